@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/date_time.h"
+
+namespace tikla {
+
+// The system clock and time-zone rule. Every write to the machine's time goes through here, so
+// that tests and simulations use a fake one and nothing else can step a real clock.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  virtual DateTime utcNow() = 0;
+  virtual DateTime localNow() = 0;
+
+  // Return false when the platform refuses the new time.
+  virtual bool setUtc(const DateTime& t) = 0;
+  virtual bool setLocal(const DateTime& t) = 0;
+
+  virtual TimeZoneRule timeZone() = 0;
+  // Returns false when the platform refuses the rule.
+  virtual bool setTimeZone(const TimeZoneRule& rule) = 0;
+};
+
+// The high-resolution counter behind the round-trip stopwatch.
+class Counter {
+ public:
+  virtual ~Counter() = default;
+  // Counts per second; false when no high-resolution counter exists.
+  virtual bool frequency(int64_t& countsPerSecond) = 0;
+  virtual int64_t read() = 0;
+};
+
+}  // namespace tikla

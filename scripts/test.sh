@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian 12), builds both targets and runs every test:
+# natively for Linux, under Wine for Windows. TIKLA_SKIP_INSTALL=1 skips the package step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/env.sh
+
+if [[ "${TIKLA_SKIP_INSTALL:-0}" != 1 ]]; then
+  scripts/install-deps.sh
+fi
+
+section() { printf '\n=== %s\n' "$*"; }
+
+section "Linux build"
+cmake --preset linux >/dev/null
+cmake --build --preset linux
+
+section "Windows build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+section "Linux tests"
+ctest --preset linux
+
+section "Windows tests (Wine)"
+scripts/wine-start.sh
+trap 'wineserver -k 2>/dev/null || true' EXIT
+ctest --preset windows

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The controls the main window's logic works with. Their events follow the window toolkit the
+// program was designed on: setting a check box's state or an edit's text from code fires the same
+// event as the operator's action would, but only when the state or text really changes. Changing
+// the rows or check marks of a list from code fires nothing.
+namespace tikla::ui {
+
+using Event = std::function<void()>;
+
+class Control {
+ public:
+  virtual ~Control() = default;
+  virtual bool enabled() const = 0;
+  virtual void setEnabled(bool enabled) = 0;
+  virtual bool visible() const = 0;
+  virtual void setVisible(bool visible) = 0;
+};
+
+class Button : public Control {
+ public:
+  virtual std::string caption() const = 0;
+  Event onClick;
+};
+
+class CheckBox : public Control {
+ public:
+  virtual std::string caption() const = 0;
+  virtual bool checked() const = 0;
+  // Fires onClick when the state changes.
+  virtual void setChecked(bool checked) = 0;
+  Event onClick;
+};
+
+// A whole number with bounds, typed as text.
+class SpinEdit : public Control {
+ public:
+  virtual std::string text() const = 0;
+  // Fires onChange when the text changes.
+  virtual void setText(const std::string& text) = 0;
+  virtual int minValue() const = 0;
+  virtual int maxValue() const = 0;
+  // The text read as a whole number (not clamped), or minValue() when it is not a number.
+  int value() const;
+  // Shows `v` clamped to the bounds (through setText, so onChange fires on a change).
+  void setValue(long long v);
+  Event onChange;
+};
+
+class Edit : public Control {
+ public:
+  virtual std::string text() const = 0;
+  // Fires onChange when the text changes.
+  virtual void setText(const std::string& text) = 0;
+  Event onChange;
+};
+
+class ListBox : public Control {
+ public:
+  virtual int count() const = 0;
+  virtual std::string item(int row) const = 0;
+  virtual void setItem(int row, const std::string& text) = 0;
+  virtual void add(const std::string& text) = 0;
+  virtual void insert(int row, const std::string& text) = 0;
+  virtual void remove(int row) = 0;
+  virtual void clear() = 0;
+  // -1 when no row is selected.
+  virtual int selectedIndex() const = 0;
+  virtual void setSelectedIndex(int row) = 0;
+  virtual int topIndex() const = 0;
+  virtual void setTopIndex(int row) = 0;
+  // A click or a change of selection by the operator.
+  Event onClick;
+};
+
+// A list whose rows carry check boxes. A row's check mark moves with the row.
+class CheckListBox : public ListBox {
+ public:
+  virtual bool checked(int row) const = 0;
+  virtual void setChecked(int row, bool checked) = 0;
+  // The operator toggled a row's check box.
+  Event onClickCheck;
+};
+
+// The read-only log pane. Long lines wrap at the pane's width.
+class Memo : public Control {
+ public:
+  virtual std::vector<std::string> lines() const = 0;
+  virtual void addLine(const std::string& text) = 0;
+  virtual void clear() = 0;
+  // Displayed rows: a line that wraps counts once per row.
+  virtual int rowCount() const = 0;
+  virtual void invalidate() = 0;
+  virtual void repaint() = 0;
+};
+
+class MenuItem {
+ public:
+  virtual ~MenuItem() = default;
+  virtual std::string caption() const = 0;
+  virtual void setCaption(const std::string& caption) = 0;
+  virtual bool checked() const = 0;
+  virtual void setChecked(bool checked) = 0;
+  Event onClick;
+};
+
+class SaveDialog {
+ public:
+  virtual ~SaveDialog() = default;
+  // Asks the operator for a file name; nothing when cancelled.
+  virtual std::optional<std::string> execute(const std::string& initialFolder) = 0;
+};
+
+}  // namespace tikla::ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+
+namespace tikla {
+
+// The event loop of simulations: time is virtual milliseconds and nothing ever sleeps. Events due
+// at the same virtual millisecond run in the order they were scheduled, so every run is
+// deterministic and an hour of timer activity takes milliseconds of real time.
+//
+// processPending() runs everything due at the current virtual time; when nothing was due it
+// advances virtual time by 1 ms instead (a pause that spins on processPending() therefore lasts
+// its length in virtual time, and events due meanwhile run inside it). run() jumps from one due
+// event to the next until quit() or until nothing is scheduled any more.
+class VirtualLoop final : public EventLoop {
+ public:
+  VirtualLoop();
+  ~VirtualLoop() override;
+
+  std::unique_ptr<Timer> createTimer(uint32_t intervalMs, bool enabled,
+                                     std::function<void()> onTick) override;
+  void post(std::function<void()> call) override;
+  void processPending() override;
+  void run() override;
+  void quit() override;
+  bool quitRequested() const override;
+  int64_t monotonicMs() override;
+
+  // Virtual milliseconds since the loop was made.
+  int64_t now() const;
+  // Runs `call` once at virtual time `atMs` (now, if that is in the past).
+  void schedule(int64_t atMs, std::function<void()> call);
+  // Runs every event due up to now + ms, in order, and leaves the clock at now + ms.
+  void runFor(int64_t ms);
+  // Runs events until `done` holds (checked after each event) or `limitMs` of virtual time pass;
+  // returns whether `done` held.
+  bool runUntil(const std::function<bool()>& done, int64_t limitMs);
+  // Timers that exist and are enabled (a simulation ends with none it didn't expect).
+  int enabledTimerCount() const;
+
+  // A high-resolution counter on virtual time (10 MHz), for the round-trip stopwatch.
+  Counter& counter();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tikla

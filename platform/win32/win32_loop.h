@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/event_loop.h"
+#include "platform/win32/windows.h"
+
+namespace tikla {
+
+// The event loop of the Windows build: the thread's window-message loop. Timers are SetTimer on a
+// hidden window of the loop's own; socket notifications arrive there as kSocketMessage
+// (WSAAsyncSelect); posted calls as a private message. processPending() is a PeekMessage loop.
+class Win32Loop final : public EventLoop {
+ public:
+  static constexpr UINT kSocketMessage = WM_APP + 1;
+  // wParam: the socket; lParam: WSAGETSELECTEVENT / WSAGETSELECTERROR.
+  using SocketHandler = std::function<void(WPARAM wParam, LPARAM lParam)>;
+
+  Win32Loop();
+  ~Win32Loop() override;
+
+  std::unique_ptr<Timer> createTimer(uint32_t intervalMs, bool enabled,
+                                     std::function<void()> onTick) override;
+  void post(std::function<void()> call) override;
+  void processPending() override;
+  void run() override;
+  void quit() override;
+  bool quitRequested() const override;
+  int64_t monotonicMs() override;
+
+  // The hidden window that receives timer, socket and posted-call messages.
+  HWND window() const;
+  // Who handles kSocketMessage (the socket layer); called through the dispatch boundary.
+  void setSocketHandler(SocketHandler handler);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tikla

@@ -26,7 +26,8 @@ class Clock {
 class Counter {
  public:
   virtual ~Counter() = default;
-  // Counts per second; false when no high-resolution counter exists.
+  // Counts per second; false when no high-resolution counter exists, and read() then counts
+  // milliseconds.
   virtual bool frequency(int64_t& countsPerSecond) = 0;
   virtual int64_t read() = 0;
 };

@@ -1,0 +1,163 @@
+#include "ui/headless/headless_controls.h"
+
+#include <stdexcept>
+
+namespace tikla::ui::headless {
+
+namespace {
+void fire(const Event& event) {
+  if (event) event();
+}
+}  // namespace
+
+void HeadlessButton::click() {
+  if (usable()) fire(onClick);
+}
+
+void HeadlessCheckBox::setChecked(bool checked) {
+  if (checked == checked_) return;
+  checked_ = checked;
+  fire(onClick);
+}
+
+void HeadlessCheckBox::click() {
+  if (usable()) setChecked(!checked_);
+}
+
+HeadlessSpinEdit::HeadlessSpinEdit(int minValue, int maxValue, int value)
+    : min_(minValue), max_(maxValue), text_(std::to_string(value)) {}
+
+void HeadlessSpinEdit::setText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  fire(onChange);
+}
+
+void HeadlessEdit::setText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  fire(onChange);
+}
+
+template <typename Base>
+std::string HeadlessListBase<Base>::item(int row) const {
+  if (!valid(row))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+  return items_[row].text;
+}
+
+template <typename Base>
+void HeadlessListBase<Base>::setItem(int row, const std::string& text) {
+  if (!valid(row))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+  items_[row].text = text;
+}
+
+template <typename Base>
+void HeadlessListBase<Base>::add(const std::string& text) {
+  items_.push_back({text, false});
+}
+
+template <typename Base>
+void HeadlessListBase<Base>::insert(int row, const std::string& text) {
+  if (row < 0 || row > count()) {
+    throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+  }
+  items_.insert(items_.begin() + row, Row{text, false});
+  if (selected_ >= row) ++selected_;
+}
+
+template <typename Base>
+void HeadlessListBase<Base>::remove(int row) {
+  if (!valid(row))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+  items_.erase(items_.begin() + row);
+  // As a list box does, deleting the selected row leaves nothing selected.
+  if (selected_ == row) {
+    selected_ = -1;
+  } else if (selected_ > row) {
+    --selected_;
+  }
+}
+
+template <typename Base>
+void HeadlessListBase<Base>::clear() {
+  items_.clear();
+  selected_ = -1;
+  top_ = 0;
+}
+
+template <typename Base>
+void HeadlessListBase<Base>::setSelectedIndex(int row) {
+  selected_ = valid(row) ? row : -1;
+}
+
+template <typename Base>
+void HeadlessListBase<Base>::clickRow(int row) {
+  if (!this->usable() || !valid(row)) return;
+  setSelectedIndex(row);
+  fire(this->onClick);
+}
+
+template class HeadlessListBase<ListBox>;
+template class HeadlessListBase<CheckListBox>;
+
+bool HeadlessCheckListBox::checked(int row) const {
+  if (row < 0 || row >= count()) {
+    throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+  }
+  return items_[row].checked;
+}
+
+void HeadlessCheckListBox::setChecked(int row, bool checked) {
+  if (row < 0 || row >= count()) {
+    throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+  }
+  items_[row].checked = checked;
+}
+
+void HeadlessCheckListBox::toggleCheck(int row) {
+  if (!usable() || row < 0 || row >= count()) return;
+  items_[row].checked = !items_[row].checked;
+  fire(onClickCheck);
+}
+
+int HeadlessMemo::rowsOf(const std::string& line) const {
+  if (width_ <= 0) return 1;
+  // Characters, not bytes: UTF-8 continuation bytes don't take a column.
+  int chars = 0;
+  for (const char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  }
+  return chars == 0 ? 1 : (chars + width_ - 1) / width_;
+}
+
+void HeadlessMemo::addLine(const std::string& text) {
+  lines_.push_back(text);
+  rows_ += rowsOf(text);
+  if (onLineAdded) onLineAdded(text);
+}
+
+void HeadlessMemo::clear() {
+  lines_.clear();
+  rows_ = 0;
+}
+
+void HeadlessMemo::setWidthChars(int width) {
+  width_ = width;
+  rows_ = 0;
+  for (const auto& line : lines_) rows_ += rowsOf(line);
+}
+
+void HeadlessMenuItem::click() {
+  fire(onClick);
+}
+
+std::optional<std::string> HeadlessSaveDialog::execute(const std::string& initialFolder) {
+  lastInitialFolder_ = initialFolder;
+  auto answer = std::move(answer_);
+  answer_.reset();
+  return answer;
+}
+
+}  // namespace tikla::ui::headless

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/controls.h"
+
+// In-memory controls: the state an operator would see, and the operator's actions (click, type,
+// toggle) firing the events the real window fires. The console front-end and the simulations run
+// the main window's logic on them.
+namespace tikla::ui::headless {
+
+// Enabled/visible state shared by every control.
+template <typename Base>
+class Stateful : public Base {
+ public:
+  bool enabled() const override { return enabled_; }
+  void setEnabled(bool enabled) override { enabled_ = enabled; }
+  bool visible() const override { return visible_; }
+  void setVisible(bool visible) override { visible_ = visible; }
+  // The operator can reach the control.
+  bool usable() const { return enabled_ && visible_; }
+
+ private:
+  bool enabled_ = true;
+  bool visible_ = true;
+};
+
+class HeadlessButton final : public Stateful<Button> {
+ public:
+  explicit HeadlessButton(std::string caption) : caption_(std::move(caption)) {}
+  std::string caption() const override { return caption_; }
+  // The operator presses the button; a disabled or hidden button ignores it.
+  void click();
+
+ private:
+  std::string caption_;
+};
+
+class HeadlessCheckBox final : public Stateful<CheckBox> {
+ public:
+  explicit HeadlessCheckBox(std::string caption) : caption_(std::move(caption)) {}
+  std::string caption() const override { return caption_; }
+  bool checked() const override { return checked_; }
+  void setChecked(bool checked) override;
+  // The operator clicks the box: it toggles and fires onClick.
+  void click();
+
+ private:
+  std::string caption_;
+  bool checked_ = false;
+};
+
+class HeadlessSpinEdit final : public Stateful<SpinEdit> {
+ public:
+  HeadlessSpinEdit(int minValue, int maxValue, int value);
+  std::string text() const override { return text_; }
+  void setText(const std::string& text) override;
+  int minValue() const override { return min_; }
+  int maxValue() const override { return max_; }
+  // The operator types a new text.
+  void type(const std::string& text) { setText(text); }
+
+ private:
+  int min_;
+  int max_;
+  std::string text_;
+};
+
+class HeadlessEdit final : public Stateful<Edit> {
+ public:
+  std::string text() const override { return text_; }
+  void setText(const std::string& text) override;
+  void type(const std::string& text) { setText(text); }
+
+ private:
+  std::string text_;
+};
+
+template <typename Base>
+class HeadlessListBase : public Stateful<Base> {
+ public:
+  int count() const override { return static_cast<int>(items_.size()); }
+  std::string item(int row) const override;
+  void setItem(int row, const std::string& text) override;
+  void add(const std::string& text) override;
+  void insert(int row, const std::string& text) override;
+  void remove(int row) override;
+  void clear() override;
+  int selectedIndex() const override { return selected_; }
+  void setSelectedIndex(int row) override;
+  int topIndex() const override { return top_; }
+  void setTopIndex(int row) override { top_ = row; }
+  // The operator clicks a row: it becomes selected and onClick fires.
+  void clickRow(int row);
+
+ protected:
+  struct Row {
+    std::string text;
+    bool checked = false;
+  };
+  std::vector<Row> items_;
+
+ private:
+  bool valid(int row) const { return row >= 0 && row < count(); }
+  int selected_ = -1;
+  int top_ = 0;
+};
+
+class HeadlessListBox final : public HeadlessListBase<ListBox> {};
+
+class HeadlessCheckListBox final : public HeadlessListBase<CheckListBox> {
+ public:
+  bool checked(int row) const override;
+  void setChecked(int row, bool checked) override;
+  // The operator toggles a row's check box.
+  void toggleCheck(int row);
+};
+
+class HeadlessMemo final : public Stateful<Memo> {
+ public:
+  // `widthChars` is the pane's width in characters; 0 means lines never wrap.
+  explicit HeadlessMemo(int widthChars = 0) : width_(widthChars) {}
+  std::vector<std::string> lines() const override { return lines_; }
+  void addLine(const std::string& text) override;
+  void clear() override;
+  int rowCount() const override { return rows_; }
+  void invalidate() override { ++invalidations_; }
+  void repaint() override { ++repaints_; }
+  void setWidthChars(int width);
+  int repaints() const { return repaints_; }
+
+  // Called with every line as it is added (the console front-end prints it).
+  std::function<void(const std::string&)> onLineAdded;
+
+ private:
+  int rowsOf(const std::string& line) const;
+  int width_;
+  std::vector<std::string> lines_;
+  int rows_ = 0;
+  int invalidations_ = 0;
+  int repaints_ = 0;
+};
+
+class HeadlessMenuItem final : public MenuItem {
+ public:
+  explicit HeadlessMenuItem(std::string caption) : caption_(std::move(caption)) {}
+  std::string caption() const override { return caption_; }
+  void setCaption(const std::string& caption) override { caption_ = caption; }
+  bool checked() const override { return checked_; }
+  void setChecked(bool checked) override { checked_ = checked; }
+  void click();
+
+ private:
+  std::string caption_;
+  bool checked_ = false;
+};
+
+// Answers with the name a test (or the console) queued, once; cancels when none is queued.
+class HeadlessSaveDialog final : public SaveDialog {
+ public:
+  std::optional<std::string> execute(const std::string& initialFolder) override;
+  void answerNext(std::optional<std::string> fileName) { answer_ = std::move(fileName); }
+  const std::string& lastInitialFolder() const { return lastInitialFolder_; }
+
+ private:
+  std::optional<std::string> answer_;
+  std::string lastInitialFolder_;
+};
+
+}  // namespace tikla::ui::headless

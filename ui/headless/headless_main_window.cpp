@@ -1,0 +1,35 @@
+#include "ui/headless/headless_main_window.h"
+
+#include "app/form_texts.h"
+
+namespace tikla::ui::headless {
+
+HeadlessMainWindow::HeadlessMainWindow()
+    : buSend(texts::kTimeRequest),
+      cbMinimized(texts::kMinimized),
+      cbBrhm(texts::kBrhm),
+      cbMD5(texts::kMd5),
+      cbDST(texts::kDst),
+      cbEventLog(texts::kEventLog),
+      Clear1(texts::kClear),
+      muSave(texts::kSaveToFile),
+      muShow(texts::kShowAllData),
+      muHuge(texts::kHugeBuffer),
+      Help1(texts::kHelp) {
+  clbLocation.add(texts::kDefaultLocation);
+  lbServer.add(texts::kDefaultServer);
+  for (Button* b : {&buDelete, &buInsert, &buAdd, &buReplace}) b->setEnabled(false);
+  buOpen.setVisible(false);
+  buClose.setVisible(false);
+  buClose.setEnabled(false);
+}
+
+MainWindowControls HeadlessMainWindow::controls() {
+  return {clbLocation,  lbServer,   edLocation, edServer,    buEdit, buClear,
+          buDelete,     buInsert,   buAdd,      buReplace,   buSend, seInterval,
+          leCorrection, seChange,   seStratum,  cbMinimized, cbBrhm, cbMD5,
+          cbDST,        cbEventLog, buOpen,     buClose,     Memo1,  Clear1,
+          muSave,       muShow,     muHuge,     poNext,      Help1,  SaveDialog1};
+}
+
+}  // namespace tikla::ui::headless

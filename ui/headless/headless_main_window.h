@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/main_window_controls.h"
+#include "ui/headless/headless_controls.h"
+
+namespace tikla::ui::headless {
+
+// The main window's controls with their design values, without a screen: the console front-end
+// and the simulations drive the window's logic through it.
+struct HeadlessMainWindow {
+  // About as many characters as the log pane shows in a row at the window's design size.
+  static constexpr int kPaneWidthChars = 100;
+
+  HeadlessMainWindow();
+  MainWindowControls controls();
+
+  HeadlessCheckListBox clbLocation;
+  HeadlessListBox lbServer;
+  HeadlessEdit edLocation;
+  HeadlessEdit edServer;
+  HeadlessButton buEdit{"Edit"};
+  HeadlessButton buClear{"Clear"};
+  HeadlessButton buDelete{"Delete"};
+  HeadlessButton buInsert{"Insert"};
+  HeadlessButton buAdd{"Add"};
+  HeadlessButton buReplace{"Replace"};
+
+  HeadlessButton buSend;
+  HeadlessSpinEdit seInterval{1, 999999, 60};
+  HeadlessEdit leCorrection;
+  HeadlessSpinEdit seChange{0, 9999999, 60};
+  HeadlessSpinEdit seStratum{1, 16, 16};
+  HeadlessCheckBox cbMinimized;
+  HeadlessCheckBox cbBrhm;
+  HeadlessCheckBox cbMD5;
+  HeadlessCheckBox cbDST;
+  HeadlessCheckBox cbEventLog;
+  HeadlessButton buOpen{"Start"};
+  HeadlessButton buClose{"Stop"};
+
+  HeadlessMemo Memo1{kPaneWidthChars};
+  HeadlessMenuItem Clear1;
+  HeadlessMenuItem muSave;
+  HeadlessMenuItem muShow;
+  HeadlessMenuItem muHuge;
+  HeadlessMenuItem poNext{"xx"};
+  HeadlessMenuItem Help1;
+  HeadlessSaveDialog SaveDialog1;
+};
+
+}  // namespace tikla::ui::headless

@@ -1,19 +1,61 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace tikla {
 
-// Files and folders, with the platform's own paths (on Windows, UTF-8 text turned into wide
-// paths). Failures that the program reports are thrown as std::runtime_error with the message
-// the operator sees.
+// Files, folders and the environment, with the platform's own paths (on Windows, UTF-8 text
+// turned into wide paths). Failures that the program reports are thrown as std::runtime_error
+// with the message the operator sees; the others are results of false (or nothing).
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // The character between folder names: '\\' on Windows, '/' elsewhere.
+  virtual char separator() const = 0;
+
+  // Where machine-wide data lives when the environment does not say ("C:\ProgramData" on
+  // Windows).
+  virtual std::string defaultAllUsersFolder() const = 0;
+
+  // The value of an environment variable; empty when it is absent.
+  virtual std::string environment(const std::string& name) const = 0;
+
+  // The full path of the running program's executable.
+  virtual std::string executablePath() const = 0;
+
+  virtual bool folderExists(const std::string& path) const = 0;
+  // Creates one folder; its parent must exist.
+  virtual bool createFolder(const std::string& path) = 0;
+  // True for an existing file (not a folder).
+  virtual bool fileExists(const std::string& path) const = 0;
+
+  // Moves (renames) a file. Never replaces an existing `to`: that fails.
+  virtual bool moveFile(const std::string& from, const std::string& to) = 0;
+  // Copies a file, replacing an existing `to`.
+  virtual bool copyFile(const std::string& from, const std::string& to) = 0;
+
+  // Opens an existing file for writing without sharing it, without changing a byte, flushes its
+  // buffers to disk and closes it. False when the file is missing or cannot be opened so.
+  virtual bool flushExistingFile(const std::string& path) = 0;
+
+  // The whole content of a file; nothing when it cannot be read.
+  virtual std::optional<std::string> readFile(const std::string& path) const = 0;
+
+  // Replaces the file with exactly these bytes so that a crash at any moment leaves either the old
+  // or the new file: the bytes go to a temporary file in the same folder, which is flushed to disk
+  // and then renamed over `path`. On failure the temporary file is removed and `path` is left as
+  // it was. A read-only `path` is refused.
+  virtual bool replaceFileAtomically(const std::string& path, const std::string& bytes) = 0;
 
   // Creates or replaces the file with exactly these bytes. Throws
   // "Cannot create file \"<path>\". <reason>" when it cannot.
   virtual void writeFile(const std::string& path, const std::string& bytes) = 0;
 };
+
+// This platform's real files (PosixFiles or Win32Files, as CMake chose).
+std::unique_ptr<FileSystem> makePlatformFileSystem();
 
 }  // namespace tikla

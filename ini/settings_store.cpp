@@ -1,0 +1,150 @@
+#include "ini/settings_store.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "ini/value_text.h"
+
+namespace tikla {
+
+namespace {
+
+constexpr const char* kMaker = "Brannholm";
+constexpr const char* kTitle = "Tikla";
+constexpr const char* kFileName = "TIKLA.INI";
+
+}  // namespace
+
+SettingsStore::SettingsStore(FileSystem& files, std::string allUsersDefault)
+    : files_(files), allUsersDefault_(std::move(allUsersDefault)) {}
+
+SettingsStore::~SettingsStore() {
+  if (!current_) return;
+  try {
+    commit(*current_);
+  } catch (const std::exception&) {
+    // Too late to tell anyone; the file keeps what it had.
+  }
+}
+
+std::string SettingsStore::GetDataFolder() {
+  const char sep = files_.separator();
+  std::string folder = files_.environment("ALLUSERSPROFILE");
+  if (folder.empty()) folder = allUsersDefault_;
+  for (const char* level : {kMaker, kTitle}) {
+    if (folder.empty() || folder.back() != sep) folder += sep;
+    folder += level;
+    if (!files_.folderExists(folder)) files_.createFolder(folder);
+  }
+  return folder;
+}
+
+std::optional<std::string> SettingsStore::StartSettings() {
+  const std::string exe = files_.executablePath();
+  const std::size_t cut = exe.find_last_of(std::string(1, files_.separator()) + "/");
+  programFolder_ = cut == std::string::npos ? std::string() : exe.substr(0, cut + 1);
+  return OpenSettings();
+}
+
+std::optional<std::string> SettingsStore::OpenSettings() {
+  if (current_) {
+    commit(*current_);
+    current_.reset();
+  }
+
+  const std::string path = GetDataFolder() + files_.separator() + kFileName;
+  // The old file beside the program only moves in when the data folder has no settings file; a
+  // relative path (no program folder known) would point anywhere.
+  if (!files_.flushExistingFile(path) && !programFolder_.empty()) {
+    const std::string old = programFolder_ + kFileName;
+    if (files_.flushExistingFile(old)) files_.moveFile(old, path);
+  }
+
+  auto settings = std::make_unique<Settings>();
+  settings->path = path;
+  if (files_.fileExists(path)) {
+    const std::optional<std::string> bytes = files_.readFile(path);
+    if (!bytes) return "INI file error: " + path;
+    settings->view = IniFile(*bytes);
+  } else if (files_.folderExists(path)) {
+    // Nothing could be read from it nor written over it.
+    return "INI file error: " + path;
+  }
+  current_ = std::move(settings);
+  return std::nullopt;
+}
+
+void SettingsStore::StopSettings() {
+  const std::unique_ptr<Settings> released = std::move(current_);
+  if (released) commit(*released);
+}
+
+std::string SettingsStore::settingsPath() const {
+  return current_ ? current_->path : std::string();
+}
+
+void SettingsStore::commit(Settings& settings) {
+  if (settings.pending.empty()) return;
+  const std::string& path = settings.path;
+  const std::optional<std::string> before =
+      files_.fileExists(path) ? files_.readFile(path) : std::optional<std::string>("");
+  if (!before) throw std::runtime_error("Unable to write to " + path);
+  IniFile file(*before);
+  for (const Write& w : settings.pending) file.write(w.section, w.key, w.value);
+  const std::string after = file.bytes();
+  if (after != *before && !files_.replaceFileAtomically(path, after)) {
+    throw std::runtime_error("Unable to write to " + path);
+  }
+  settings.pending.clear();
+}
+
+std::optional<std::string> SettingsStore::read(std::string_view section,
+                                               std::string_view key) const {
+  if (!current_) return std::nullopt;
+  return current_->view.read(section, key);
+}
+
+std::string SettingsStore::readString(std::string_view section, std::string_view key,
+                                      std::string_view fallback) const {
+  return read(section, key).value_or(std::string(fallback));
+}
+
+int32_t SettingsStore::readInteger(std::string_view section, std::string_view key,
+                                   int32_t fallback) const {
+  const std::optional<std::string> text = read(section, key);
+  if (!text) return fallback;
+  return parseInteger(*text).value_or(fallback);
+}
+
+bool SettingsStore::readBool(std::string_view section, std::string_view key, bool fallback) const {
+  return readInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+double SettingsStore::readFloat(std::string_view section, std::string_view key, double fallback,
+                                char decimalSeparator) const {
+  const std::optional<std::string> text = read(section, key);
+  if (!text) return fallback;
+  return parseDecimal(*text, decimalSeparator).value_or(fallback);
+}
+
+void SettingsStore::writeString(std::string_view section, std::string_view key,
+                                std::string_view value) {
+  if (!current_) return;
+  current_->view.write(section, key, value);
+  current_->pending.push_back({std::string(section), std::string(key), std::string(value)});
+}
+
+void SettingsStore::writeInteger(std::string_view section, std::string_view key, int64_t value) {
+  writeString(section, key, std::to_string(value));
+}
+
+void SettingsStore::writeBool(std::string_view section, std::string_view key, bool value) {
+  writeString(section, key, value ? "1" : "0");
+}
+
+void SettingsStore::writeFloat(std::string_view section, std::string_view key, double value,
+                               char decimalSeparator) {
+  writeString(section, key, formatDecimal(value, decimalSeparator));
+}
+
+}  // namespace tikla

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ini/ini_file.h"
+#include "platform/files.h"
+
+namespace tikla {
+
+// The settings file TIKLA.INI in the machine-wide data folder, and the settings object that reads
+// and writes it.
+//
+// Writes are kept in memory (reads see them at once) and land in the file when the settings
+// object is released: by the next OpenSettings, or by StopSettings. One release commits any
+// number of writes with one atomic replacement of the file, applied to the file as it then is,
+// so that keys written by someone else meanwhile stay. Nothing is written while nothing changed:
+// the file comes into being with the first write.
+//
+// While no settings object exists (before StartSettings, after StopSettings, or when the file
+// cannot be read) reads yield their defaults and writes are dropped.
+class SettingsStore {
+ public:
+  static constexpr const char* kSectionGeneral = "GENERAL";
+
+  // `allUsersDefault` stands in for an empty or absent ALLUSERSPROFILE; the platform supplies it
+  // (FileSystem::defaultAllUsersFolder()).
+  SettingsStore(FileSystem& files, std::string allUsersDefault);
+  // Commits what is pending, if StopSettings did not; a failure is dropped here.
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // ALLUSERSPROFILE (or the default), then "Brannholm", then "Tikla", each level created when
+  // missing; failures to create are not reported. No trailing separator.
+  std::string GetDataFolder();
+
+  // Sets the program folder from the executable's path, then OpenSettings.
+  std::optional<std::string> StartSettings();
+
+  // Releases the settings object (committing its writes), moves an old settings file from the
+  // program folder into the data folder when the data folder has none, and opens a new object.
+  // Returns the log line "INI file error: <path>" when no object could be made.
+  // Throws std::runtime_error("Unable to write to <path>") when the commit is refused; the
+  // object and its pending writes then stay as they were, to be committed by a later release.
+  std::optional<std::string> OpenSettings();
+
+  // Releases the settings object for good, committing its writes. Throws as OpenSettings does,
+  // after the object is gone.
+  void StopSettings();
+
+  bool isOpen() const { return current_ != nullptr; }
+  // The folder of the executable with a trailing separator; empty before StartSettings.
+  const std::string& programFolder() const { return programFolder_; }
+  // The settings-file path of the current object; empty while none exists.
+  std::string settingsPath() const;
+
+  std::string readString(std::string_view section, std::string_view key,
+                         std::string_view fallback) const;
+  // Decimal, or hexadecimal after "0x"; anything else yields `fallback`.
+  int32_t readInteger(std::string_view section, std::string_view key, int32_t fallback) const;
+  // Read as an integer with `fallback` as 1 or 0: any non-zero integer is true.
+  bool readBool(std::string_view section, std::string_view key, bool fallback) const;
+  // In the user's decimal separator; empty or unparsable text yields `fallback`.
+  double readFloat(std::string_view section, std::string_view key, double fallback,
+                   char decimalSeparator) const;
+
+  void writeString(std::string_view section, std::string_view key, std::string_view value);
+  void writeInteger(std::string_view section, std::string_view key, int64_t value);
+  void writeBool(std::string_view section, std::string_view key, bool value);
+  void writeFloat(std::string_view section, std::string_view key, double value,
+                  char decimalSeparator);
+
+ private:
+  struct Write {
+    std::string section, key, value;
+  };
+  struct Settings {
+    std::string path;
+    IniFile view;                // the file as opened, with the pending writes
+    std::vector<Write> pending;  // in order, to replay on the file as it is at commit
+  };
+
+  void commit(Settings& settings);
+  std::optional<std::string> read(std::string_view section, std::string_view key) const;
+
+  FileSystem& files_;
+  std::string allUsersDefault_;
+  std::string programFolder_;
+  std::unique_ptr<Settings> current_;
+};
+
+}  // namespace tikla

@@ -1,0 +1,204 @@
+#include "platform/posix/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace tikla {
+
+namespace {
+
+// Owns one file descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; a failed close can mean lost data, so it is reported.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> readAll(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename in that folder durable.
+void syncFolder(const std::string& folder) {
+  Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+bool writeNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd.valid()) return false;
+  const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  if (fd.close() && written) return true;
+  ::unlink(path.c_str());
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makePlatformFileSystem() {
+  return std::make_unique<PosixFiles>();
+}
+
+std::string PosixFiles::environment(const std::string& name) const {
+  const char* value = std::getenv(name.c_str());
+  return value ? value : "";
+}
+
+std::string PosixFiles::executablePath() const {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool PosixFiles::folderExists(const std::string& path) const {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PosixFiles::createFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool PosixFiles::fileExists(const std::string& path) const {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PosixFiles::moveFile(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return false;
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV || ::stat(from.c_str(), &st) != 0) return false;
+  // Onto another file system: copy, then remove the original.
+  const std::optional<std::string> bytes = readFile(from);
+  if (!bytes || !writeNewFile(to, *bytes, st.st_mode & 07777)) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool PosixFiles::copyFile(const std::string& from, const std::string& to) {
+  const std::optional<std::string> bytes = readFile(from);
+  if (!bytes) return false;
+  Descriptor fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return false;
+  const bool written = writeAll(fd.get(), *bytes);
+  return fd.close() && written;
+}
+
+bool PosixFiles::flushExistingFile(const std::string& path) {
+  // O_NONBLOCK: a FIFO of that name must not hang the program.
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Nobody else may hold it, as an unshared open would demand.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  ::fsync(fd.get());
+  return fd.close();
+}
+
+std::optional<std::string> PosixFiles::readFile(const std::string& path) const {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return readAll(fd.get());
+}
+
+bool PosixFiles::replaceFileAtomically(const std::string& path, const std::string& bytes) {
+  struct stat target;
+  const bool exists = ::stat(path.c_str(), &target) == 0;
+  // A file without any write permission is refused, even to root, as Windows refuses a read-only
+  // file to an administrator.
+  if (exists && S_ISREG(target.st_mode) &&
+      ((target.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+    return false;
+  }
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary =
+        path + "." + std::to_string(::getpid()) + "." + std::to_string(++temporaries_) + ".tmp";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  Descriptor file(fd);
+  if (!file.valid()) return false;
+  const bool written =
+      (!exists || !S_ISREG(target.st_mode) || ::fchmod(fd, target.st_mode & 07777) == 0) &&
+      writeAll(fd, bytes) && ::fsync(fd) == 0;
+  if (!file.close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  syncFolder(folderOf(path));
+  return true;
+}
+
+void PosixFiles::writeFile(const std::string& path, const std::string& bytes) {
+  const auto fail = [&path](int error) {
+    return std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(error));
+  };
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) throw fail(errno);
+  if (!writeAll(fd.get(), bytes)) throw fail(errno);
+  if (!fd.close()) throw fail(errno);
+}
+
+}  // namespace tikla

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace tikla {
+
+// Files and folders through the POSIX calls. Machine-wide data lives under /var/lib unless the
+// environment says otherwise.
+class PosixFiles : public FileSystem {
+ public:
+  explicit PosixFiles(std::string allUsersDefault = "/var/lib")
+      : allUsersDefault_(std::move(allUsersDefault)) {}
+
+  char separator() const override { return '/'; }
+  std::string defaultAllUsersFolder() const override { return allUsersDefault_; }
+  std::string environment(const std::string& name) const override;
+  std::string executablePath() const override;
+  bool folderExists(const std::string& path) const override;
+  bool createFolder(const std::string& path) override;
+  bool fileExists(const std::string& path) const override;
+  bool moveFile(const std::string& from, const std::string& to) override;
+  bool copyFile(const std::string& from, const std::string& to) override;
+  bool flushExistingFile(const std::string& path) override;
+  std::optional<std::string> readFile(const std::string& path) const override;
+  bool replaceFileAtomically(const std::string& path, const std::string& bytes) override;
+  void writeFile(const std::string& path, const std::string& bytes) override;
+
+ private:
+  std::string allUsersDefault_;
+  unsigned temporaries_ = 0;  // names this process's temporary files apart
+};
+
+}  // namespace tikla

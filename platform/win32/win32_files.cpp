@@ -1,0 +1,206 @@
+#include "platform/win32/win32_files.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/win32/windows.h"
+
+namespace tikla {
+
+namespace win32 {
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length = static_cast<int>(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), n);
+  return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+std::string errorMessage(unsigned long code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer ? buffer : L"", buffer ? n : 0);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+  return narrow(text);
+}
+
+}  // namespace win32
+
+namespace {
+
+using win32::narrow;
+using win32::widen;
+
+// Owns one file handle.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool writeAll(HANDLE file, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+DWORD attributes(const std::string& path) {
+  return GetFileAttributesW(widen(path).c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makePlatformFileSystem() {
+  return std::make_unique<Win32Files>();
+}
+
+std::string Win32Files::environment(const std::string& name) const {
+  const std::wstring wideName = widen(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);  // the size asked for, with the terminator
+  }
+}
+
+std::string Win32Files::executablePath() const {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool Win32Files::folderExists(const std::string& path) const {
+  const DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool Win32Files::createFolder(const std::string& path) {
+  return CreateDirectoryW(widen(path).c_str(), nullptr) != 0;
+}
+
+bool Win32Files::fileExists(const std::string& path) const {
+  const DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32Files::moveFile(const std::string& from, const std::string& to) {
+  return MoveFileW(widen(from).c_str(), widen(to).c_str()) != 0;
+}
+
+bool Win32Files::copyFile(const std::string& from, const std::string& to) {
+  return CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE) != 0;
+}
+
+bool Win32Files::flushExistingFile(const std::string& path) {
+  FileHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  FlushFileBuffers(file.get());
+  return file.close();
+}
+
+std::optional<std::string> Win32Files::readFile(const std::string& path) const {
+  FileHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.append(buffer, got);
+  }
+}
+
+bool Win32Files::replaceFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::wstring target = widen(path);
+  // A read-only file is refused; MoveFileExW would refuse it too, but not every file system says
+  // so.
+  const DWORD a = GetFileAttributesW(target.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0) return false;
+  std::wstring temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                std::to_wstring(++temporaries_) + L".tmp";
+    handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  FileHandle file(handle);
+  if (!file.valid()) return false;
+  const bool written = writeAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
+  // MOVEFILE_WRITE_THROUGH: the call returns once the rename is on disk.
+  if (!file.close() || !written ||
+      !MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void Win32Files::writeFile(const std::string& path, const std::string& bytes) {
+  const auto fail = [&path] {
+    return std::runtime_error("Cannot create file \"" + path + "\". " +
+                              win32::errorMessage(GetLastError()));
+  };
+  FileHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) throw fail();
+  if (!writeAll(file.get(), bytes)) throw fail();
+  if (!file.close()) throw fail();
+}
+
+}  // namespace tikla

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace tikla {
+
+namespace win32 {
+
+// UTF-8 text to the wide text of the Windows calls and back. Invalid sequences become U+FFFD.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+
+// The system's message for an error code, without its closing full stop and line end.
+std::string errorMessage(unsigned long code);
+
+}  // namespace win32
+
+// Files and folders through the Win32 wide-character calls.
+class Win32Files : public FileSystem {
+ public:
+  explicit Win32Files(std::string allUsersDefault = "C:\\ProgramData")
+      : allUsersDefault_(std::move(allUsersDefault)) {}
+
+  char separator() const override { return '\\'; }
+  std::string defaultAllUsersFolder() const override { return allUsersDefault_; }
+  std::string environment(const std::string& name) const override;
+  std::string executablePath() const override;
+  bool folderExists(const std::string& path) const override;
+  bool createFolder(const std::string& path) override;
+  bool fileExists(const std::string& path) const override;
+  bool moveFile(const std::string& from, const std::string& to) override;
+  bool copyFile(const std::string& from, const std::string& to) override;
+  bool flushExistingFile(const std::string& path) override;
+  std::optional<std::string> readFile(const std::string& path) const override;
+  bool replaceFileAtomically(const std::string& path, const std::string& bytes) override;
+  void writeFile(const std::string& path, const std::string& bytes) override;
+
+ private:
+  std::string allUsersDefault_;
+  unsigned temporaries_ = 0;  // names this process's temporary files apart
+};
+
+}  // namespace tikla

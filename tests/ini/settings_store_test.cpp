@@ -1,0 +1,321 @@
+#include "ini/settings_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "test_support.h"
+
+namespace tikla {
+namespace {
+
+using test::makeReadOnly;
+using test::readBytes;
+using test::ScopedEnvironment;
+using test::TempFolder;
+using test::TestFiles;
+using test::toPath;
+using test::writeBytes;
+using ::testing::HasSubstr;
+
+// A program folder and an all-users profile folder in a fresh temp folder; the program's
+// executable is said to lie in the program folder.
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  SettingsStoreTest() : profile_("ALLUSERSPROFILE", temp_.path("profile")) {
+    std::filesystem::create_directory(toPath(temp_.path("profile")));
+    std::filesystem::create_directory(toPath(temp_.path("program")));
+    files_.executable = temp_.path("program/tikla.exe");
+  }
+
+  std::string sep() const { return std::string(1, files_.separator()); }
+  std::string dataFolder() const {
+    return temp_.path("profile") + sep() + "Brannholm" + sep() + "Tikla";
+  }
+  std::string settingsFile() const { return dataFolder() + sep() + "TIKLA.INI"; }
+  std::string oldFile() const { return temp_.path("program/TIKLA.INI"); }
+  void makeDataFolder() { std::filesystem::create_directories(toPath(dataFolder())); }
+
+  TempFolder temp_;
+  ScopedEnvironment profile_;
+  TestFiles files_;
+  SettingsStore store_{files_, temp_.path("fallback")};
+};
+
+TEST_F(SettingsStoreTest, DataFolderIsCreatedUnderTheProfile) {
+  EXPECT_EQ(store_.GetDataFolder(), dataFolder());
+  EXPECT_TRUE(files_.folderExists(dataFolder()));
+  EXPECT_EQ(store_.GetDataFolder(), dataFolder());  // and found again
+
+  ScopedEnvironment trailing("ALLUSERSPROFILE", temp_.path("profile") + sep());
+  EXPECT_EQ(store_.GetDataFolder(), dataFolder());
+}
+
+TEST_F(SettingsStoreTest, EmptyOrAbsentProfileFallsBackToTheDefault) {
+  std::filesystem::create_directory(toPath(temp_.path("fallback")));
+  const std::string expected = temp_.path("fallback") + sep() + "Brannholm" + sep() + "Tikla";
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
+    ScopedEnvironment profile("ALLUSERSPROFILE", value);
+    EXPECT_EQ(store_.GetDataFolder(), expected);
+    EXPECT_TRUE(files_.folderExists(expected));
+  }
+}
+
+TEST_F(SettingsStoreTest, FirstStartMakesNoFileUntilTheFirstWrite) {
+  EXPECT_EQ(store_.StartSettings(), std::nullopt);
+  EXPECT_TRUE(store_.isOpen());
+  EXPECT_EQ(store_.programFolder(), temp_.path("program") + sep());
+  EXPECT_EQ(store_.settingsPath(), settingsFile());
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 60);
+  EXPECT_EQ(store_.OpenSettings(), std::nullopt);
+  EXPECT_FALSE(files_.fileExists(settingsFile()));
+  EXPECT_EQ(files_.replaceCount, 0);
+
+  store_.writeInteger("GENERAL", "ERROR", 0);
+  EXPECT_FALSE(files_.fileExists(settingsFile()));  // pending until the reopen
+  EXPECT_EQ(store_.OpenSettings(), std::nullopt);
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nERROR=0\r\n");
+}
+
+TEST_F(SettingsStoreTest, OldFileMovesIntoAnEmptyDataFolder) {
+  writeBytes(oldFile(), "[GENERAL]\r\nINTERVAL=45\r\n");
+  EXPECT_EQ(store_.StartSettings(), std::nullopt);
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nINTERVAL=45\r\n");
+  EXPECT_FALSE(files_.fileExists(oldFile()));
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 45);
+}
+
+TEST_F(SettingsStoreTest, WithBothFilesTheDataFoldersWinsAndTheOldStays) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nINTERVAL=10\r\n");
+  writeBytes(oldFile(), "[GENERAL]\r\nINTERVAL=20\r\n");
+  EXPECT_EQ(store_.StartSettings(), std::nullopt);
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 10);
+  store_.writeInteger("GENERAL", "INTERVAL", 11);
+  store_.StopSettings();
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nINTERVAL=11\r\n");
+  EXPECT_EQ(readBytes(oldFile()), "[GENERAL]\r\nINTERVAL=20\r\n");
+}
+
+TEST_F(SettingsStoreTest, ReadsSeePendingWritesAndTheReleaseCommitsThem) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nLT=0\r\n");
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+
+  // LT is written without a reopen: it waits for the next release.
+  store_.writeBool("GENERAL", "LT", true);
+  EXPECT_TRUE(store_.readBool("GENERAL", "LT", false));
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nLT=0\r\n");
+
+  store_.StopSettings();
+  EXPECT_FALSE(store_.isOpen());
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nLT=1\r\n");
+  // Without a settings object reads yield defaults and writes go nowhere.
+  EXPECT_FALSE(store_.readBool("GENERAL", "LT", false));
+  store_.writeBool("GENERAL", "LT", false);
+  EXPECT_EQ(files_.replaceCount, 1);
+}
+
+TEST_F(SettingsStoreTest, CommitKeepsEveryOtherByteOfTheFile) {
+  makeDataFolder();
+  const std::string before =
+      "; Tikla settings\r\n[GENERAL]\r\nINTERVAL=60\r\n  Custom = kept  \r\n\r\n[SERVER]\r\n"
+      "SE00=10.0.0.5\r\n";
+  writeBytes(settingsFile(), before);
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  store_.writeInteger("general", "interval", 30);
+  store_.writeBool("GENERAL", "MINIMIZED", true);
+  ASSERT_EQ(store_.OpenSettings(), std::nullopt);
+  EXPECT_EQ(readBytes(settingsFile()),
+            "; Tikla settings\r\n[GENERAL]\r\nINTERVAL=30\r\n  Custom = kept  \r\nMINIMIZED=1\r\n"
+            "\r\n[SERVER]\r\nSE00=10.0.0.5\r\n");
+}
+
+TEST_F(SettingsStoreTest, CommitAppliesToTheFileAsItIsThen) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nINTERVAL=60\r\n");
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  store_.writeInteger("GENERAL", "INTERVAL", 30);
+  writeBytes(settingsFile(), "[GENERAL]\r\nINTERVAL=60\r\nHUGE=1\r\n");  // edited meanwhile
+  ASSERT_EQ(store_.OpenSettings(), std::nullopt);
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nINTERVAL=30\r\nHUGE=1\r\n");
+  EXPECT_TRUE(store_.readBool("GENERAL", "HUGE", false));
+}
+
+TEST_F(SettingsStoreTest, ABatchOfWritesCommitsOnce) {
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  constexpr int kServers = 1000;
+  store_.writeInteger("GENERAL", "NO_SERVERS", kServers);
+  char key[16];
+  for (int i = 0; i < kServers; ++i) {
+    std::snprintf(key, sizeof key, "SE%2.2d", i);
+    store_.writeString("SERVER", key,
+                       "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    std::snprintf(key, sizeof key, "LO%2.2d", i);
+    store_.writeString("LOCATION", key, "1Site " + std::to_string(i));
+  }
+  ASSERT_EQ(store_.OpenSettings(), std::nullopt);
+  EXPECT_EQ(files_.replaceCount, 1);
+
+  EXPECT_EQ(store_.readInteger("GENERAL", "NO_SERVERS", 0), kServers);
+  EXPECT_EQ(store_.readString("SERVER", "SE00", ""), "10.0.0.0");
+  EXPECT_EQ(store_.readString("SERVER", "SE999", ""), "10.0.3.231");
+  EXPECT_EQ(store_.readString("LOCATION", "LO100", ""), "1Site 100");
+  const std::string bytes = readBytes(settingsFile()).value_or("");
+  EXPECT_EQ(bytes.find("[GENERAL]\r\nNO_SERVERS=1000\r\n[SERVER]\r\nSE00=10.0.0.0\r\n"), 0u);
+}
+
+TEST_F(SettingsStoreTest, RefusedCommitThrowsAndKeepsTheWritesForTheNextRelease) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nINTERVAL=60\r\n");
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  store_.writeInteger("GENERAL", "INTERVAL", 30);
+  files_.refuseReplace = true;
+  try {
+    store_.OpenSettings();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + settingsFile());
+  }
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nINTERVAL=60\r\n");
+  EXPECT_TRUE(store_.isOpen());
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 30);
+
+  files_.refuseReplace = false;
+  EXPECT_EQ(store_.OpenSettings(), std::nullopt);
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nINTERVAL=30\r\n");
+}
+
+TEST_F(SettingsStoreTest, StopSettingsReleasesTheObjectEvenWhenTheCommitIsRefused) {
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  store_.writeInteger("GENERAL", "INTERVAL", 30);
+  files_.refuseReplace = true;
+  EXPECT_THROW(store_.StopSettings(), std::runtime_error);
+  EXPECT_FALSE(store_.isOpen());
+}
+
+// The folder chain cannot be made when the profile path is a file: the write has nowhere to go.
+TEST_F(SettingsStoreTest, UnwritableFolderRefusesTheWrite) {
+  writeBytes(temp_.path("afile"), "x");
+  ScopedEnvironment profile("ALLUSERSPROFILE", temp_.path("afile"));
+  const std::string path =
+      temp_.path("afile") + sep() + "Brannholm" + sep() + "Tikla" + sep() + "TIKLA.INI";
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 60);
+  store_.writeInteger("GENERAL", "INTERVAL", 30);
+  EXPECT_THAT([&] { store_.OpenSettings(); },
+              ::testing::ThrowsMessage<std::runtime_error>("Unable to write to " + path));
+  EXPECT_EQ(temp_.list(), (std::set<std::string>{"afile", "profile", "program"}));
+}
+
+TEST_F(SettingsStoreTest, ReadOnlySettingsFileRefusesTheWriteAndStaysIntact) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nINTERVAL=60\r\n");
+  makeReadOnly(settingsFile());
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 1), 60);
+  store_.writeInteger("GENERAL", "INTERVAL", 30);
+  EXPECT_THAT([&] { store_.OpenSettings(); },
+              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("Unable to write to ")));
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nINTERVAL=60\r\n");
+  EXPECT_EQ(temp_.list("profile/Brannholm/Tikla"), std::set<std::string>{"TIKLA.INI"});
+}
+
+TEST_F(SettingsStoreTest, UnreadableSettingsFileGivesTheIniFileErrorLine) {
+  makeDataFolder();
+  std::filesystem::create_directory(toPath(settingsFile()));  // a folder in its place
+  EXPECT_EQ(store_.StartSettings(), "INI file error: " + settingsFile());
+  EXPECT_FALSE(store_.isOpen());
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 60);
+  store_.writeInteger("GENERAL", "INTERVAL", 30);
+  EXPECT_NO_THROW(store_.StopSettings());
+  EXPECT_EQ(files_.replaceCount, 0);
+}
+
+TEST_F(SettingsStoreTest, OldFileIsNotMovedOverAnUnwritableSettingsFile) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nINTERVAL=10\r\n");
+  makeReadOnly(settingsFile());
+  writeBytes(oldFile(), "[GENERAL]\r\nINTERVAL=20\r\n");
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 10);
+  EXPECT_EQ(readBytes(oldFile()), "[GENERAL]\r\nINTERVAL=20\r\n");
+}
+
+// Each stored text, read as its kind under the given decimal separator.
+struct TypedCase {
+  const char* key;
+  enum Kind { kInteger, kBool, kFloat, kText } kind;
+  char separator;
+  double fallback;
+  double expectedNumber;
+  const char* expectedText;
+};
+
+TEST_F(SettingsStoreTest, TypedReadsFollowTheValueEncodings) {
+  makeDataFolder();
+  writeBytes(
+      settingsFile(),
+      "[GENERAL]\r\nINTERVAL=0x3C\r\nMINIMIZED=yes\r\nHUGE=2\r\nSHOW=0\r\nNTP_VERSION=259\r\n"
+      "STRATUM=\r\nCORRECTION=0,05\r\nPOINT=0.05\r\nEMPTY=\r\nKEY=\" FJALL \"\r\n");
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  const TypedCase cases[] = {
+      {"INTERVAL", TypedCase::kInteger, '.', 60, 60, nullptr},
+      {"NTP_VERSION", TypedCase::kInteger, '.', 3, 259, nullptr},
+      {"STRATUM", TypedCase::kInteger, '.', 16, 16, nullptr},
+      {"ABSENT", TypedCase::kInteger, '.', 25281, 25281, nullptr},
+      {"MINIMIZED", TypedCase::kBool, '.', 0, 0, nullptr},
+      {"MINIMIZED", TypedCase::kBool, '.', 1, 1, nullptr},
+      {"HUGE", TypedCase::kBool, '.', 0, 1, nullptr},
+      {"SHOW", TypedCase::kBool, '.', 1, 0, nullptr},
+      {"CORRECTION", TypedCase::kFloat, '.', 0.01, 0.01, nullptr},
+      {"CORRECTION", TypedCase::kFloat, ',', 0.01, 0.05, nullptr},
+      {"POINT", TypedCase::kFloat, '.', 0.01, 0.05, nullptr},
+      {"POINT", TypedCase::kFloat, ',', 0.01, 0.01, nullptr},
+      {"EMPTY", TypedCase::kFloat, '.', 0.01, 0.01, nullptr},
+      {"ABSENT", TypedCase::kFloat, '.', 0.01, 0.01, nullptr},
+      {"KEY", TypedCase::kText, '.', 0, 0, " FJALL "},
+      {"EMPTY", TypedCase::kText, '.', 0, 0, ""},
+      {"ABSENT", TypedCase::kText, '.', 0, 0, "FJALLROSEKAM"},
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.separator);
+    switch (c.kind) {
+      case TypedCase::kInteger:
+        EXPECT_EQ(store_.readInteger("GENERAL", c.key, static_cast<int32_t>(c.fallback)),
+                  static_cast<int32_t>(c.expectedNumber));
+        break;
+      case TypedCase::kBool:
+        EXPECT_EQ(store_.readBool("GENERAL", c.key, c.fallback != 0), c.expectedNumber != 0);
+        break;
+      case TypedCase::kFloat:
+        EXPECT_EQ(store_.readFloat("GENERAL", c.key, c.fallback, c.separator), c.expectedNumber);
+        break;
+      case TypedCase::kText:
+        EXPECT_EQ(store_.readString("GENERAL", c.key, "FJALLROSEKAM"), c.expectedText);
+        break;
+    }
+  }
+}
+
+TEST_F(SettingsStoreTest, TypedWritesUseTheirEncodings) {
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  store_.writeInteger("GENERAL", "INTERVAL", -60);
+  store_.writeBool("GENERAL", "EVENTLOG", true);
+  store_.writeBool("GENERAL", "SHOW", false);
+  store_.writeFloat("GENERAL", "CORRECTION", 0.01, ',');
+  store_.writeString("GENERAL", "NAME", "  as is ");
+  ASSERT_EQ(store_.OpenSettings(), std::nullopt);
+  EXPECT_EQ(readBytes(settingsFile()),
+            "[GENERAL]\r\nINTERVAL=-60\r\nEVENTLOG=1\r\nSHOW=0\r\nCORRECTION=0,01\r\n"
+            "NAME=  as is \r\n");
+  // Read back under a point locale, the comma value is no number.
+  EXPECT_EQ(store_.readFloat("GENERAL", "CORRECTION", 0.5, '.'), 0.5);
+  EXPECT_EQ(store_.readFloat("GENERAL", "CORRECTION", 0.5, ','), 0.01);
+}
+
+}  // namespace
+}  // namespace tikla

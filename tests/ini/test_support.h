@@ -1,0 +1,183 @@
+#pragma once
+
+// Real files in a fresh folder per test, the environment set and put back, and a FileSystem that
+// wraps the real one to move the program folder and to refuse commits on demand.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+
+#include "platform/files.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_files.h"
+#include "platform/win32/windows.h"
+#endif
+
+namespace tikla::test {
+
+namespace fs = std::filesystem;
+
+inline fs::path toPath(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string toUtf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A new empty folder with a non-ASCII name, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / toPath("tikla-ini-" + std::to_string(random()) +
+                                               "-Bl\xC3\xA5"
+                                               "b\xC3\xA6r-\xC3\xBC");
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    // Read-only files left by a test must not keep the folder.
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder, or a path inside it, as UTF-8 text with the platform's separators.
+  std::string path(const std::string& relative = "") const {
+    fs::path p = path_;
+    if (!relative.empty()) p /= toPath(relative);
+    return toUtf8(p.make_preferred());
+  }
+
+  // Names of what lies directly in `relative`.
+  std::set<std::string> list(const std::string& relative = "") const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(toPath(path(relative)))) {
+      names.insert(toUtf8(entry.path().filename()));
+    }
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(toPath(path), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::optional<std::string> readBytes(const std::string& path) {
+  std::ifstream in(toPath(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void makeReadOnly(const std::string& path) {
+  fs::permissions(toPath(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Sets an environment variable (nothing: removes it) and puts the old state back at the end.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+      : name_(std::move(name)), old_(get(name_)) {
+    set(name_, value);
+  }
+  ~ScopedEnvironment() { set(name_, old_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+#ifdef _WIN32
+  static std::optional<std::string> get(const std::string& name) {
+    const std::wstring wide = win32::widen(name);
+    const DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    std::wstring value(n, L'\0');
+    value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), n));
+    return win32::narrow(value);
+  }
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    SetEnvironmentVariableW(win32::widen(name).c_str(),
+                            value ? win32::widen(*value).c_str() : nullptr);
+  }
+#else
+  static std::optional<std::string> get(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+#endif
+
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The real file system, with the executable placed where the test says, and atomic replacements
+// counted and, on demand, refused.
+class TestFiles : public FileSystem {
+ public:
+  TestFiles() : real_(makePlatformFileSystem()) {}
+
+  std::string executable;
+  bool refuseReplace = false;
+  int replaceCount = 0;
+
+  char separator() const override { return real_->separator(); }
+  std::string defaultAllUsersFolder() const override { return real_->defaultAllUsersFolder(); }
+  std::string environment(const std::string& name) const override {
+    return real_->environment(name);
+  }
+  std::string executablePath() const override { return executable; }
+  bool folderExists(const std::string& path) const override { return real_->folderExists(path); }
+  bool createFolder(const std::string& path) override { return real_->createFolder(path); }
+  bool fileExists(const std::string& path) const override { return real_->fileExists(path); }
+  bool moveFile(const std::string& from, const std::string& to) override {
+    return real_->moveFile(from, to);
+  }
+  bool copyFile(const std::string& from, const std::string& to) override {
+    return real_->copyFile(from, to);
+  }
+  bool flushExistingFile(const std::string& path) override {
+    return real_->flushExistingFile(path);
+  }
+  std::optional<std::string> readFile(const std::string& path) const override {
+    return real_->readFile(path);
+  }
+  bool replaceFileAtomically(const std::string& path, const std::string& bytes) override {
+    ++replaceCount;
+    return !refuseReplace && real_->replaceFileAtomically(path, bytes);
+  }
+  void writeFile(const std::string& path, const std::string& bytes) override {
+    real_->writeFile(path, bytes);
+  }
+
+ private:
+  std::unique_ptr<FileSystem> real_;
+};
+
+}  // namespace tikla::test

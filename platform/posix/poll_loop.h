@@ -33,6 +33,11 @@ class PollLoop final : public EventLoop {
   void watchFd(int fd, short events, FdCallback callback);
   void unwatchFd(int fd);
 
+  // Calls `callback` from the loop after the process receives signal `signo` (SIGINT, SIGTERM):
+  // the signal handler itself only wakes the loop. An empty callback, or destroying the loop,
+  // puts the previous handler back. One loop at a time receives signals.
+  void onSignal(int signo, std::function<void()> callback);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -1,0 +1,246 @@
+#include "platform/win32/win32_loop.h"
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace tikla {
+
+namespace {
+
+constexpr UINT kPostedCallMessage = WM_APP + 100;
+// Only makes GetMessage return, so that run() sees quit().
+constexpr UINT kWakeMessage = WM_APP + 101;
+constexpr wchar_t kWindowClass[] = L"TiklaEventLoop";
+
+int64_t performanceCounterMs() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER count;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&count);
+  const int64_t f = frequency.QuadPart;
+  const int64_t c = count.QuadPart;
+  // Split so that the multiplication cannot overflow.
+  return c / f * 1000 + c % f * 1000 / f;
+}
+
+}  // namespace
+
+struct Win32Loop::State {
+  class TimerImpl final : public Timer {
+   public:
+    TimerImpl(State* state, uint32_t intervalMs, std::function<void()> onTick)
+        : state_(state),
+          interval_(intervalMs),
+          onTick_(std::make_shared<std::function<void()>>(std::move(onTick))) {}
+    ~TimerImpl() override { stop(); }
+
+    void setEnabled(bool enabled) override {
+      if (enabled == enabled_) return;
+      enabled_ = enabled;
+      if (enabled_) {
+        start();
+      } else {
+        stop();
+      }
+    }
+    bool enabled() const override { return enabled_; }
+    void setInterval(uint32_t ms) override {
+      if (ms == interval_) return;
+      interval_ = ms;
+      if (enabled_) {
+        stop();
+        start();
+      }
+    }
+    uint32_t interval() const override { return interval_; }
+
+    void detach() {
+      timerId_ = 0;
+      state_ = nullptr;
+    }
+    const std::shared_ptr<std::function<void()>>& onTick() const { return onTick_; }
+
+   private:
+    // Every start takes a fresh id: a WM_TIMER of an earlier start that is still queued no longer
+    // finds this timer.
+    void start() {
+      if (!state_ || interval_ == 0) return;  // an interval of 0 never ticks
+      timerId_ = state_->nextTimerId++;
+      state_->timers.emplace(timerId_, this);
+      SetTimer(state_->window, timerId_, interval_, nullptr);
+    }
+    void stop() {
+      if (!state_ || timerId_ == 0) return;
+      KillTimer(state_->window, timerId_);
+      state_->timers.erase(timerId_);
+      timerId_ = 0;
+    }
+
+    State* state_;
+    bool enabled_ = false;
+    uint32_t interval_;
+    UINT_PTR timerId_ = 0;
+    std::shared_ptr<std::function<void()>> onTick_;
+  };
+
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!state) return DefWindowProcW(hwnd, message, wParam, lParam);
+    return state->handle(message, wParam, lParam);
+  }
+
+  static void registerWindowClass() {
+    static const bool registered = [] {
+      WNDCLASSEXW cls{};
+      cls.cbSize = sizeof cls;
+      cls.lpfnWndProc = windowProc;
+      cls.hInstance = GetModuleHandleW(nullptr);
+      cls.lpszClassName = kWindowClass;
+      return RegisterClassExW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    if (!registered) throw std::runtime_error("Cannot register the event loop's window class");
+  }
+
+  explicit State(Win32Loop& owner) : loop(owner) {
+    registerWindowClass();
+    window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleW(nullptr), this);
+    if (!window) throw std::runtime_error("Cannot create the event loop's window");
+  }
+
+  ~State() {
+    for (auto& [id, timer] : timers) {
+      KillTimer(window, id);
+      timer->detach();
+    }
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  }
+
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_TIMER: {
+        auto it = timers.find(wParam);
+        if (it != timers.end()) {
+          // A copy: the handler may destroy its own timer.
+          auto onTick = it->second->onTick();
+          loop.dispatch(*onTick);
+        }
+        return 0;
+      }
+      case kSocketMessage:
+        if (socketHandler) {
+          auto handler = socketHandler;
+          loop.dispatch([&] { (*handler)(wParam, lParam); });
+        }
+        return 0;
+      case kPostedCallMessage:
+        runPostedCall();
+        return 0;
+      case kWakeMessage:
+        return 0;
+      default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+  }
+
+  // One call per message keeps posted calls in order with the other messages; a call whose
+  // message could not be posted runs with the last one that was.
+  void runPostedCall() {
+    std::deque<std::function<void()>> calls;
+    {
+      std::lock_guard lock(postMutex);
+      if (postedMessages > 0) --postedMessages;
+      if (posted.empty()) return;
+      if (postedMessages == 0) {
+        calls.swap(posted);
+      } else {
+        calls.push_back(std::move(posted.front()));
+        posted.pop_front();
+      }
+    }
+    for (auto& call : calls) loop.dispatch(call);
+  }
+
+  // Handles one message taken from the thread's queue.
+  void handleMessage(MSG& msg) {
+    if (msg.message == WM_QUIT) {
+      quit = true;  // remembered, so that run() ends even when processPending() took it
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+
+  Win32Loop& loop;
+  HWND window = nullptr;
+  std::map<UINT_PTR, TimerImpl*> timers;
+  UINT_PTR nextTimerId = 1;
+  std::shared_ptr<SocketHandler> socketHandler;
+  std::mutex postMutex;
+  std::deque<std::function<void()>> posted;
+  int postedMessages = 0;
+  std::atomic<bool> quit{false};
+};
+
+Win32Loop::Win32Loop() : state_(std::make_unique<State>(*this)) {}
+Win32Loop::~Win32Loop() = default;
+
+std::unique_ptr<Timer> Win32Loop::createTimer(uint32_t intervalMs, bool enabled,
+                                              std::function<void()> onTick) {
+  auto timer = std::make_unique<State::TimerImpl>(state_.get(), intervalMs, std::move(onTick));
+  timer->setEnabled(enabled);
+  return timer;
+}
+
+void Win32Loop::post(std::function<void()> call) {
+  std::lock_guard lock(state_->postMutex);
+  state_->posted.push_back(std::move(call));
+  if (PostMessageW(state_->window, kPostedCallMessage, 0, 0)) ++state_->postedMessages;
+}
+
+void Win32Loop::processPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) state_->handleMessage(msg);
+}
+
+void Win32Loop::run() {
+  MSG msg;
+  while (!state_->quit) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == -1) break;
+    state_->handleMessage(msg);
+  }
+}
+
+void Win32Loop::quit() {
+  state_->quit = true;
+  PostMessageW(state_->window, kWakeMessage, 0, 0);
+}
+
+bool Win32Loop::quitRequested() const {
+  return state_->quit;
+}
+
+int64_t Win32Loop::monotonicMs() {
+  return performanceCounterMs();
+}
+
+HWND Win32Loop::window() const {
+  return state_->window;
+}
+
+void Win32Loop::setSocketHandler(SocketHandler handler) {
+  state_->socketHandler = handler ? std::make_shared<SocketHandler>(std::move(handler)) : nullptr;
+}
+
+}  // namespace tikla

@@ -36,6 +36,12 @@ std::size_t valueStart(std::string_view text) {
 
 }  // namespace
 
+std::string IniFile::foldName(std::string_view name) {
+  std::string folded(trim(name));
+  for (char& c : folded) c = lower(c);
+  return folded;
+}
+
 IniFile::Line IniFile::makeLine(std::string text, std::string end) {
   Line line{std::move(text), std::move(end), Kind::kOther, {}};
   const std::string_view content = trim(line.text);

@@ -32,6 +32,9 @@ class IniFile {
   // Nothing when the section or the key is absent.
   std::optional<std::string> read(std::string_view section, std::string_view key) const;
 
+  // A name as the file matches it: trimmed, in ASCII lower case.
+  static std::string foldName(std::string_view name);
+
   // A value is one line: it is cut at a line break, which would otherwise split it into lines of
   // their own.
   void write(std::string_view section, std::string_view key, std::string_view value);

@@ -96,6 +96,7 @@ void SettingsStore::commit(Settings& settings) {
     throw std::runtime_error("Unable to write to " + path);
   }
   settings.pending.clear();
+  settings.pendingIndex.clear();
 }
 
 std::optional<std::string> SettingsStore::read(std::string_view section,
@@ -131,7 +132,13 @@ void SettingsStore::writeString(std::string_view section, std::string_view key,
                                 std::string_view value) {
   if (!current_) return;
   current_->view.write(section, key, value);
-  current_->pending.push_back({std::string(section), std::string(key), std::string(value)});
+  std::string id = IniFile::foldName(section) + '\0' + IniFile::foldName(key);
+  const auto [at, added] = current_->pendingIndex.emplace(std::move(id), current_->pending.size());
+  if (added) {
+    current_->pending.push_back({std::string(section), std::string(key), std::string(value)});
+  } else {
+    current_->pending[at->second].value = value;
+  }
 }
 
 void SettingsStore::writeInteger(std::string_view section, std::string_view key, int64_t value) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ini/ini_file.h"
@@ -54,6 +55,8 @@ class SettingsStore {
   void StopSettings();
 
   bool isOpen() const { return current_ != nullptr; }
+  // Writes waiting for the next release, one per key.
+  std::size_t pendingWrites() const { return current_ ? current_->pending.size() : 0; }
   // The folder of the executable with a trailing separator; empty before StartSettings.
   const std::string& programFolder() const { return programFolder_; }
   // The settings-file path of the current object; empty while none exists.
@@ -83,6 +86,9 @@ class SettingsStore {
     std::string path;
     IniFile view;                // the file as opened, with the pending writes
     std::vector<Write> pending;  // in order, to replay on the file as it is at commit
+    // Where each key's write stands in `pending`, by its names in lower case: a key written
+    // again (LT may be, at every reply) takes one entry, however long no release comes.
+    std::unordered_map<std::string, std::size_t> pendingIndex;
   };
 
   void commit(Settings& settings);

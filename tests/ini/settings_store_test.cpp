@@ -110,6 +110,11 @@ TEST_F(SettingsStoreTest, ReadsSeePendingWritesAndTheReleaseCommitsThem) {
   EXPECT_TRUE(store_.readBool("GENERAL", "LT", false));
   EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nLT=0\r\n");
 
+  // However often it flips before a release, it waits as one write.
+  for (int i = 0; i < 1000; ++i) store_.writeBool("GENERAL", i % 2 ? "LT" : " lt ", i % 2 == 0);
+  store_.writeBool("GENERAL", "LT", true);
+  EXPECT_EQ(store_.pendingWrites(), 1u);
+
   store_.StopSettings();
   EXPECT_FALSE(store_.isOpen());
   EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nLT=1\r\n");

@@ -86,7 +86,7 @@ class SettingsStore {
     std::string path;
     IniFile view;                // the file as opened, with the pending writes
     std::vector<Write> pending;  // in order, to replay on the file as it is at commit
-    // Where each key's write stands in `pending`, by its names in lower case: a key written
+    // Where each key's write stands in `pending`, by its folded names: a key written
     // again (LT may be, at every reply) takes one entry, however long no release comes.
     std::unordered_map<std::string, std::size_t> pendingIndex;
   };

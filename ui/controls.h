@@ -116,4 +116,26 @@ class SaveDialog {
   virtual std::optional<std::string> execute(const std::string& initialFolder) = 0;
 };
 
+// The main window itself: its placement on the screen and where it lives.
+class Window {
+ public:
+  static constexpr int kMinimumSize = 244;
+
+  virtual ~Window() = default;
+  virtual int left() const = 0;
+  virtual int top() const = 0;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  virtual void setLeft(int left) = 0;
+  virtual void setTop(int top) = 0;
+  // Width and height are the outer size, never below kMinimumSize.
+  virtual void setWidth(int width) = 0;
+  virtual void setHeight(int height) = 0;
+  virtual int screenWidth() const = 0;
+  virtual int screenHeight() const = 0;
+  // Shown on the desktop with a taskbar button, or only as an icon in the notification area.
+  virtual void showNormal() = 0;
+  virtual void showInTray() = 0;
+};
+
 }  // namespace tikla::ui

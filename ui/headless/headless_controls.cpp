@@ -1,5 +1,6 @@
 #include "ui/headless/headless_controls.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tikla::ui::headless {
@@ -158,6 +159,23 @@ std::optional<std::string> HeadlessSaveDialog::execute(const std::string& initia
   auto answer = std::move(answer_);
   answer_.reset();
   return answer;
+}
+
+// The design size (client area 748 x 457 with the frame), centred on the screen.
+HeadlessWindow::HeadlessWindow(int screenWidth, int screenHeight)
+    : screenWidth_(screenWidth),
+      screenHeight_(screenHeight),
+      left_((screenWidth - 756) / 2),
+      top_((screenHeight - 484) / 2),
+      width_(756),
+      height_(484) {}
+
+void HeadlessWindow::setWidth(int width) {
+  width_ = std::max(width, kMinimumSize);
+}
+
+void HeadlessWindow::setHeight(int height) {
+  height_ = std::max(height, kMinimumSize);
 }
 
 }  // namespace tikla::ui::headless

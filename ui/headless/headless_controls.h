@@ -169,4 +169,31 @@ class HeadlessSaveDialog final : public SaveDialog {
   std::string lastInitialFolder_;
 };
 
+class HeadlessWindow final : public Window {
+ public:
+  HeadlessWindow(int screenWidth, int screenHeight);
+  int left() const override { return left_; }
+  int top() const override { return top_; }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  void setLeft(int left) override { left_ = left; }
+  void setTop(int top) override { top_ = top; }
+  void setWidth(int width) override;
+  void setHeight(int height) override;
+  int screenWidth() const override { return screenWidth_; }
+  int screenHeight() const override { return screenHeight_; }
+  void showNormal() override { inTray_ = false; }
+  void showInTray() override { inTray_ = true; }
+  bool inTray() const { return inTray_; }
+
+ private:
+  int screenWidth_;
+  int screenHeight_;
+  int left_;
+  int top_;
+  int width_;
+  int height_;
+  bool inTray_ = false;
+};
+
 }  // namespace tikla::ui::headless

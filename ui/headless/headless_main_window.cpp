@@ -25,11 +25,11 @@ HeadlessMainWindow::HeadlessMainWindow()
 }
 
 MainWindowControls HeadlessMainWindow::controls() {
-  return {clbLocation,  lbServer,   edLocation, edServer,    buEdit, buClear,
-          buDelete,     buInsert,   buAdd,      buReplace,   buSend, seInterval,
-          leCorrection, seChange,   seStratum,  cbMinimized, cbBrhm, cbMD5,
-          cbDST,        cbEventLog, buOpen,     buClose,     Memo1,  Clear1,
-          muSave,       muShow,     muHuge,     poNext,      Help1,  SaveDialog1};
+  return {foMain,   clbLocation, lbServer,    edLocation, edServer, buEdit,     buClear,
+          buDelete, buInsert,    buAdd,       buReplace,  buSend,   seInterval, leCorrection,
+          seChange, seStratum,   cbMinimized, cbBrhm,     cbMD5,    cbDST,      cbEventLog,
+          buOpen,   buClose,     Memo1,       Clear1,     muSave,   muShow,     muHuge,
+          poNext,   Help1,       SaveDialog1};
 }
 
 }  // namespace tikla::ui::headless

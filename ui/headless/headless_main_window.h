@@ -14,6 +14,8 @@ struct HeadlessMainWindow {
   HeadlessMainWindow();
   MainWindowControls controls();
 
+  // A screen of 1920 x 1080 pixels.
+  HeadlessWindow foMain{1920, 1080};
   HeadlessCheckListBox clbLocation;
   HeadlessListBox lbServer;
   HeadlessEdit edLocation;

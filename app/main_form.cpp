@@ -1,0 +1,91 @@
+#include "app/main_form.h"
+
+#include "app/form_texts.h"
+
+namespace tikla {
+
+TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
+    : c_(controls),
+      s_(seams),
+      settings_(s_.files, s_.files.defaultAllUsersFolder()),
+      stopWatch_(s_.counter, false) {
+  wsNTP_ = std::make_unique<TAsyncSocket>(s_.loop, s_.sockets);
+  wsNTP_->OnSessionConnected = [this](uint16_t e) { wsNTPSessionConnected(e); };
+  wsNTP_->OnSessionClosed = [this](uint16_t e) { wsNTPSessionClosed(e); };
+  wsNTP_->OnDataAvailable = [this](uint16_t e) { wsNTPDataAvailable(e); };
+  wsNTP_->OnError = [this] { wsNTPError(); };
+  wsNTP_->OnSocksError = [this](int e, const std::string& m) { wsNTPSocksError(e, m); };
+
+  // The form's timers start enabled with their design periods; activation re-arms them.
+  tiInterval_ = s_.loop.createTimer(1000, true, [this] { tiIntervalTimer(); });
+  tiTimeout_ = s_.loop.createTimer(4999, true, [this] { tiTimeoutTimer(); });
+  tiNext_ = s_.loop.createTimer(kNextStepMs, true, [this] { tiNextTimer(); });
+
+  c_.buSend.onClick = [this] { buSendClick(); };
+  c_.buClose.onClick = [this] { buCloseClick(); };
+  c_.seInterval.onChange = [this] { seIntervalChange(); };
+  c_.Clear1.onClick = [this] { Clear1Click(); };
+  c_.muSave.onClick = [this] { muSaveClick(); };
+  c_.muShow.onClick = [this] { muShowClick(); };
+  c_.muHuge.onClick = [this] { muHugeClick(); };
+  c_.Help1.onClick = [this] { Help1Click(); };
+}
+
+TfoMain::~TfoMain() {
+  // The controls outlive the window's logic only in tests; leave them without dangling handlers.
+  for (ui::Event* event :
+       {&c_.buSend.onClick, &c_.buClose.onClick, &c_.seInterval.onChange, &c_.Clear1.onClick,
+        &c_.muSave.onClick, &c_.muShow.onClick, &c_.muHuge.onClick, &c_.Help1.onClick}) {
+    *event = nullptr;
+  }
+}
+
+void TfoMain::FormCreate() {
+  // A second instance finishes its start and then ends, leaving the first alone.
+  if (!s_.instance.acquire(texts::kApplicationTitle, settings_.GetDataFolder())) s_.loop.quit();
+  AddLine("");
+  AddLine(std::string("** ") + texts::kMemoHint + " **");
+  AddLine("");
+  if (auto error = settings_.StartSettings()) AddLine(*error);
+  CurServer = 0;
+  EnableEditing(true);
+}
+
+void TfoMain::FormActivate() {
+  LoadPlacement();
+  LoadSettings();
+  s_.events.EventReset();
+  LoadServers();
+  if (c_.cbMinimized.checked()) {
+    c_.foMain.showInTray();
+  } else {
+    c_.foMain.showNormal();
+  }
+  tiTimeout_->setEnabled(false);
+  tiInterval_->setEnabled(false);
+  TimeoutCount = 0;
+  CurServer = 0;
+  SelectServer(smCurrent);
+}
+
+void TfoMain::FormClose() {
+  SaveServers();
+}
+
+void TfoMain::FormDestroy() {
+  s_.events.EventReportPlain(kEventStop);
+  SavePlacement();
+  // The endpoint goes with the window: its socket closes without a closing event, and the timers
+  // stop.
+  tiInterval_.reset();
+  tiTimeout_.reset();
+  tiNext_.reset();
+  wsNTP_.reset();
+  settings_.StopSettings();
+}
+
+void TfoMain::ReportServerEvent(int index) {
+  s_.events.EventReportServer(index, ServerLabel());
+}
+
+}  // namespace tikla

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/event_reports.h"
+#include "app/main_window_controls.h"
+#include "app/stop_watch.h"
+#include "ini/settings_store.h"
+#include "net/async_socket.h"
+#include "ntp/authenticator.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/files.h"
+#include "platform/locale.h"
+#include "platform/single_instance.h"
+#include "platform/socket_api.h"
+
+namespace tikla {
+
+// What the main window needs of the platform.
+struct Seams {
+  EventLoop& loop;
+  Clock& clock;
+  Counter& counter;
+  SocketApi& sockets;
+  Locale& locale;
+  FileSystem& files;
+  EventReports& events;
+  SingleInstance& instance;
+};
+
+// How SelectServer picks the next server.
+enum SelectMode : int { smCurrent = 0, smNext = 1, smNextNoOpen = 2 };
+
+// The main window's logic. Its handlers keep the form's names; they live in one file per concern:
+// the request cycle (request_cycle.cpp), the judgement of replies (reply_evaluation.cpp) and the
+// log pane (activity_log.cpp).
+class TfoMain {
+ public:
+  // FailCount's value once the cycle has nothing left to ask: the next time-out tick stops it.
+  static constexpr int32_t kFailStop = 99999;
+  static constexpr uint32_t kTimeoutMs = 3001;
+  static constexpr uint32_t kNextStepMs = 100;
+  static constexpr int kMaxLogRows = 500;
+
+  TfoMain(MainWindowControls& controls, Seams seams);
+  ~TfoMain();
+  TfoMain(const TfoMain&) = delete;
+  TfoMain& operator=(const TfoMain&) = delete;
+
+  // Start-up and shutdown, in this order. FormCreate asks the loop to quit when another instance
+  // runs already; the start goes on and ends through FormClose and FormDestroy as usual.
+  void FormCreate();
+  void FormActivate();
+  void FormClose();
+  void FormDestroy();
+
+  // Settings: placement, loading, and the write-through of every change.
+  void LoadPlacement();
+  void LoadSettings();
+  void SavePlacement();
+  void seChangeChange();
+  void seStratumChange();
+  void cbMinimizedClick();
+  void cbDSTClick();
+  void cbEventLogClick();
+  void cbBrhmClick();
+  void cbMD5Click();
+  void leCorrectionChange();
+
+  // The server list and its editing panel.
+  void LoadServers();
+  void SaveServers();
+  void EnableEditing(bool enable);
+  void buEditClick();
+  void buClearClick();
+  void buInsertClick();
+  void buAddClick();
+  void buReplaceClick();
+  void buDeleteClick();
+  void clbLocationClick();
+  void lbServerClick();
+  void clbLocationClickCheck();
+
+  // The request cycle.
+  void SelectServer(SelectMode mode);
+  void buSendClick();
+  void tiIntervalTimer();
+  void tiTimeoutTimer();
+  bool CheckFatal();
+  void ArmTimeout();
+  void RestartTimers();
+  void ShowNextSync();
+  void buCloseClick();
+  void wsNTPSessionConnected(uint16_t errCode);
+  void wsNTPSessionClosed(uint16_t errCode);
+  void wsNTPError();
+  void wsNTPSocksError(int error, const std::string& message);
+  void seIntervalChange();
+  // Waits `ms` milliseconds of the monotonic clock while the loop handles what is due.
+  void PauseMs(int ms);
+
+  // Reply evaluation and clock correction.
+  void wsNTPDataAvailable(uint16_t errCode);
+  void tiNextTimer();
+  double GetClientTime();
+  // Learns from a maker's server whether its time is local time, and installs the daylight-saving
+  // rule it carries when cbDST is checked.
+  void ApplyDstRule(const std::string& reference, const uint8_t* rule);
+
+  // The log pane.
+  void AddLine(const std::string& text);
+  void AddDetail(const std::string& text);
+  std::string ServerLabel() const;
+  void ShowHelp();
+  void Clear1Click();
+  void muSaveClick();
+  void muShowClick();
+  void muHugeClick();
+  void Help1Click();
+
+  // Program-wide values.
+  bool LT = false;
+  int32_t KeyId = 0;
+  std::string AuthenticationKey;
+  uint8_t NtpVersion = 3;
+  double MinimumCorrection = 0.01;
+
+  // State of the cycle, readable by tests and the front-ends.
+  int CurServer = 0;
+  int32_t FailCount = 0;
+  int32_t TimeoutCount = 0;
+  int32_t RequestCount = 0;
+  int32_t ReplyCount = 0;
+  bool AwaitingReply = false;
+  bool ReferenceMatch = false;
+  double SendTime = 0;
+  double PendingCorrection = 0;
+
+  SettingsStore& Settings() { return settings_; }
+  TAsyncSocket& wsNTP() { return *wsNTP_; }
+  Timer& tiInterval() { return *tiInterval_; }
+  Timer& tiTimeout() { return *tiTimeout_; }
+  Timer& tiNext() { return *tiNext_; }
+
+ private:
+  // Every control event the window handles, with its handler.
+  std::vector<std::pair<ui::Event*, ui::Event>> Wiring();
+
+  // The seconds of seInterval, within its bounds.
+  int IntervalSeconds() const;
+  void ReportServerEvent(int index);
+  // The instant as "ddddd tt.zzz": short date, long time, full stop, milliseconds.
+  std::string FormatInstant(double calendar) const;
+  // A number with `decimals` decimals and the locale's decimal separator.
+  std::string FormatDecimal(double value, int decimals) const;
+  // Stores the LT flag; committed with the next write that reopens the settings.
+  void WriteLocalTimeSetting();
+  void AppendToPane(const std::string& text);
+  bool AnswersOutstandingRequest(int received) const;
+  void Refuse(const std::string& line, int event);
+  void ApplyRetryPeriod();
+  // Reopens the settings, which commits what was written; a failure to reopen is logged.
+  void OpenSettings();
+  void WriteSwitch(const char* key, bool on);
+  bool IsActiveRow(int row) const;
+  bool EditBoxesFilled() const;
+  void SelectRowInBothLists(ui::ListBox& clicked, ui::ListBox& other);
+
+  MainWindowControls& c_;
+  Seams s_;
+  SettingsStore settings_;
+  std::unique_ptr<TAsyncSocket> wsNTP_;
+  std::unique_ptr<Timer> tiInterval_;
+  std::unique_ptr<Timer> tiTimeout_;
+  std::unique_ptr<Timer> tiNext_;
+  TStopWatch stopWatch_;
+  // The transmit timestamp of the request in flight: a reply must echo it as its originate time.
+  std::array<uint8_t, 8> outstandingTransmit_{};
+  std::array<uint8_t, 128> receiveBuffer_{};
+};
+
+}  // namespace tikla

@@ -1,0 +1,181 @@
+// The judgement of a server's reply and the correction of the clock.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/main_form.h"
+#include "common/format.h"
+#include "ini/value_text.h"
+#include "ntp/calendar.h"
+#include "ntp/reply_header.h"
+#include "ntp/timestamp.h"
+
+namespace tikla {
+
+namespace {
+
+constexpr int kReadSize = 100;
+// A reply whose round trip reaches this many milliseconds is refused.
+constexpr int64_t kMaxRoundTripMs = 777;
+constexpr double kMinimumCorrectionTolerance = 0.00001;
+
+// Calendar time carries about a microsecond of rounding; the limits compare seconds at that
+// resolution, so that a difference of exactly the limit counts as the limit.
+double SecondsAtMicroseconds(double days) {
+  return std::round(days * kSecondsPerDay * 1e6) / 1e6;
+}
+
+bool AllZero(const uint8_t* bytes, int count) {
+  return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+bool TfoMain::AnswersOutstandingRequest(int received) const {
+  // A failed or truncated read, a stray datagram, or a late answer to an abandoned request:
+  // a server's reply echoes our transmit timestamp as its originate timestamp.
+  return received >= 32 && AwaitingReply &&
+         std::equal(outstandingTransmit_.begin(), outstandingTransmit_.end(),
+                    receiveBuffer_.begin() + 24);
+}
+
+void TfoMain::Refuse(const std::string& line, int event) {
+  AddLine(line);
+  ReportServerEvent(event);
+  ApplyRetryPeriod();
+}
+
+void TfoMain::ApplyRetryPeriod() {
+  SelectServer(smNextNoOpen);
+  tiInterval_->setEnabled(false);
+  const int seconds = IntervalSeconds();
+  tiInterval_->setInterval(seconds >= 30 ? 30345u : static_cast<uint32_t>(seconds) * 1000u);
+  tiInterval_->setEnabled(true);
+}
+
+void TfoMain::wsNTPDataAvailable(uint16_t) {
+  const int64_t arrival = stopWatch_.Reading();
+  receiveBuffer_.fill(0);
+  const int n = wsNTP_->Receive(receiveBuffer_.data(), kReadSize);
+  if (!AnswersOutstandingRequest(n)) {
+    // Nothing changes: the cycle keeps waiting for the real reply until its time-out.
+    receiveBuffer_.fill(0);
+    AddDetail("Unmatched reply ignored" + ServerLabel());
+    return;
+  }
+
+  if (AwaitingReply) stopWatch_.StopAt(arrival);
+  AwaitingReply = false;
+  c_.Memo1.invalidate();
+
+  const uint8_t* const b = receiveBuffer_.data();
+  const AuthCheck auth = CheckAuthenticator(n, b, {KeyId, AuthenticationKey}, c_.cbMD5.checked());
+  // The reference text, with the key identifier that came back, if any.
+  const std::string reference = SourceText(ReferenceText(b), auth.keyId);
+  ++ReplyCount;
+  const ReplyHeader header = DecodeReplyHeader(b);
+  AddDetail(HeaderLine(ReplyCount, reference, header));
+
+  // Every path ends here: the turn is over and the endpoint closes.
+  auto finish = [this] {
+    c_.Memo1.repaint();
+    FailCount = 0;
+    tiTimeout_->setEnabled(false);
+    wsNTP_->Close();
+  };
+
+  if (!auth.accepted) {
+    Refuse("**Authentication error**", kEventAuthentication);
+    return finish();
+  }
+  if (AllZero(b + 16, 4)) ReportServerEvent(kEventSynchronization);
+
+  const double t0 = DecodeNtpTimestamp(b + 16, b + 20);
+  const double t1 = SendTime;
+  const double t2 = DecodeNtpTimestamp(b + 32, b + 36);
+  const double t3 = DecodeNtpTimestamp(b + 40, b + 44);
+  AddDetail("T0=" + FormatInstant(t0));
+  AddDetail("T1=" + FormatInstant(t1));
+  AddDetail("T2=" + FormatInstant(t2));
+  AddDetail("T3=" + FormatInstant(t3));
+
+  const auto ms = static_cast<int32_t>(stopWatch_.ElapsedMilliseconds());
+  double t4 = (t1 * kMsPerDay + ms) / kMsPerDay;
+  const double d = ((t4 - t1) + (t2 - t3)) * kMsPerDay;
+  const double t = ((t2 - t1) + (t3 - t4)) / 2 * kMsPerDay;
+  AddDetail("T4=" + FormatInstant(t4) + ", (d= " + FormatDecimal(d, 3) +
+            " ms, t= " + FormatDecimal(t, 3) + " ms)");
+
+  // T4 - T1 is the stopwatch's whole milliseconds, so the limit is compared in them exactly.
+  if (std::abs(static_cast<int64_t>(ms)) >= kMaxRoundTripMs) {
+    AddLine("**Message timeout**");
+    if (++TimeoutCount >= 3) ReportServerEvent(kEventTimeout);
+    ApplyRetryPeriod();
+    return finish();
+  }
+
+  const double halfDelay = ((t4 - t1) - (t3 - t2)) / 2;
+  const double t5 = t3 + halfDelay;
+  ReferenceMatch = c_.cbBrhm.checked() && reference.compare(0, 3, "BRH") == 0;
+  const bool previousLT = LT;
+  LT = false;
+  if (ReferenceMatch) ApplyDstRule(reference, b + 20);
+  if (LT != previousLT) {
+    WriteLocalTimeSetting();
+    t4 = GetClientTime();
+  }
+  const double correction = (t5 - t4) * kSecondsPerDay;
+
+  if (c_.cbBrhm.checked() && !ReferenceMatch) {
+    Refuse("**Server=" + reference + " is not allowed**", kEventNotBrhm);
+    return finish();
+  }
+  const int maxStratum = c_.seStratum.value();
+  if (header.stratum == 0 || header.stratum > maxStratum) {
+    AddLine(Format("Stratum error (%d>%d)", header.stratum, maxStratum));
+    ReportServerEvent(kEventStratum);
+  }
+  // A transmit time of zero means the server never had the time: it is as unsynchronised as
+  // one that says so in its leap indicator.
+  if (header.leapIndicator == 3 || AllZero(b + 40, 8)) {
+    Refuse("**Server is unsynchronized**", kEventSynchronization);
+    return finish();
+  }
+  const int maxChange = c_.seChange.value();
+  if (maxChange > 0 && SecondsAtMicroseconds(std::abs(t5 - GetClientTime())) >= maxChange) {
+    Refuse("**Exceeds upper limit**", kEventTimeLimit);
+    return finish();
+  }
+
+  std::string shown;
+  if (std::abs(correction) > MinimumCorrection - kMinimumCorrectionTolerance) {
+    PendingCorrection = correction;
+    shown = FormatDecimal(correction, 3);
+  } else {
+    shown = "<" + formatDecimal(MinimumCorrection, s_.locale.decimalSeparator());
+  }
+  // tiNext may apply the correction while this line is being added.
+  AddLine("T5=" + FormatInstant(t5) + " (" + shown + "s) ");
+  TimeoutCount = 0;
+  s_.events.EventReportOk(ServerLabel());
+  finish();
+}
+
+void TfoMain::tiNextTimer() {
+  if (PendingCorrection == 0) return;
+  const DateTime t = DateTimeFromCalendar(GetClientTime() + PendingCorrection / kSecondsPerDay);
+  PendingCorrection = 0;
+  // A minimum correction of 0 or less means: judge and show, never set the clock.
+  if (MinimumCorrection <= 0) return;
+  const bool set = ReferenceMatch && LT ? s_.clock.setLocal(t) : s_.clock.setUtc(t);
+  if (!set) {
+    AddLine("**Time set failed**");
+    ReportServerEvent(kEventTimeSetFail);
+  }
+}
+
+double TfoMain::GetClientTime() {
+  return CalendarFromDateTime(LT ? s_.clock.localNow() : s_.clock.utcNow());
+}
+
+}  // namespace tikla

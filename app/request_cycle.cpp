@@ -1,0 +1,145 @@
+// The request cycle: which checked server is asked next and when.
+#include <algorithm>
+
+#include "app/main_form.h"
+#include "common/format.h"
+#include "ntp/calendar.h"
+#include "ntp/request.h"
+
+namespace tikla {
+
+int TfoMain::IntervalSeconds() const {
+  return std::clamp(c_.seInterval.value(), c_.seInterval.minValue(), c_.seInterval.maxValue());
+}
+
+void TfoMain::ArmTimeout() {
+  tiTimeout_->setEnabled(false);
+  tiTimeout_->setInterval(kTimeoutMs);
+  tiTimeout_->setEnabled(true);
+}
+
+void TfoMain::RestartTimers() {
+  tiInterval_->setEnabled(false);
+  // 999 ms a second, so that the next request leaves before the server's poll interval ends.
+  tiInterval_->setInterval(static_cast<uint32_t>(IntervalSeconds()) * 999u);
+  tiInterval_->setEnabled(true);
+  tiTimeout_->setEnabled(true);
+  ShowNextSync();
+}
+
+void TfoMain::ShowNextSync() {
+  const double next =
+      CalendarFromDateTime(s_.clock.localNow()) + tiInterval_->interval() / kMsPerDay;
+  const DateTime t = DateTimeFromCalendar(next);
+  c_.poNext.setCaption("Next sync: " + s_.locale.shortDate(t) + " " + s_.locale.longTime(t));
+}
+
+void TfoMain::SelectServer(SelectMode mode) {
+  ArmTimeout();
+
+  // Each row is examined once, starting at the current row (smCurrent) or the one after it, so
+  // that for smNext the current row comes last.
+  const int rows = c_.clbLocation.count();
+  const int first = mode == smCurrent ? CurServer : CurServer + 1;
+  int chosen = -1;
+  for (int i = 0; i < rows && chosen < 0; ++i) {
+    const int row = (first + i) % rows;
+    if (c_.clbLocation.checked(row)) chosen = row;
+  }
+  if (chosen < 0) {
+    tiInterval_->setEnabled(false);
+    buCloseClick();
+    FailCount = kFailStop;  // the time-out tick armed above performs the fatal stop
+    return;
+  }
+
+  wsNTP_->Close();
+  PauseMs(50);
+  CurServer = chosen;
+  if (mode == smNextNoOpen) return;
+
+  wsNTP_->SetProto("udp");
+  // The list may have been edited during the pause; a row that is gone leaves the address empty
+  // and the opening fails like any other.
+  wsNTP_->SetAddr(CurServer < c_.lbServer.count() ? c_.lbServer.item(CurServer) : std::string());
+  wsNTP_->SetPort("123");
+  wsNTP_->SetLocalPort("0");
+  AddDetail("**Connect to " + ServerLabel());
+  wsNTP_->Connect();
+}
+
+void TfoMain::buSendClick() {
+  PendingCorrection = 0;
+  if (wsNTP_->State() != wsConnected) {
+    SelectServer(smCurrent);
+    return;
+  }
+  ++RequestCount;
+  AddDetail("Request " + std::to_string(RequestCount) + ServerLabel());
+  RestartTimers();
+
+  const NtpRequest request =
+      BuildNtpRequest(GetClientTime(), NtpVersion, c_.cbMD5.checked(), {KeyId, AuthenticationKey});
+  SendTime = request.t1;
+  std::copy_n(request.bytes.begin() + 40, 8, outstandingTransmit_.begin());
+  stopWatch_.Start();
+  wsNTP_->Send(request.bytes.data(), request.length);
+  AwaitingReply = true;
+  ArmTimeout();
+}
+
+void TfoMain::tiIntervalTimer() {
+  SelectServer(smCurrent);
+}
+
+void TfoMain::tiTimeoutTimer() {
+  if (CheckFatal()) return;
+  AddDetail("Timeout" + ServerLabel());
+  if (++TimeoutCount >= 3) ReportServerEvent(kEventTimeout);
+  ++FailCount;
+  SelectServer(smNext);
+}
+
+bool TfoMain::CheckFatal() {
+  if (FailCount == kFailStop || FailCount == kFailStop + 1) {
+    ReportServerEvent(kEventNoServers);
+    AddLine("FATAL ERROR");
+    AddLine("**NO MORE REQUESTS**");
+    buCloseClick();
+    tiInterval_->setEnabled(false);
+    tiTimeout_->setEnabled(false);
+  }
+  return FailCount >= kFailStop;
+}
+
+void TfoMain::buCloseClick() {
+  if (wsNTP_->State() != wsConnected) return;
+  wsNTP_->Close();
+  c_.buOpen.setEnabled(true);
+  c_.buClose.setEnabled(false);
+}
+
+void TfoMain::wsNTPSessionConnected(uint16_t) {
+  FailCount = 0;
+  buSendClick();
+}
+
+void TfoMain::wsNTPSessionClosed(uint16_t) {
+  tiInterval_->setEnabled(true);
+}
+
+void TfoMain::wsNTPError() {
+  ++FailCount;
+  AddDetail("Network error" + ServerLabel());
+}
+
+void TfoMain::wsNTPSocksError(int error, const std::string&) {
+  AddDetail("Sock error " + std::to_string(error) + ServerLabel());
+}
+
+void TfoMain::PauseMs(int ms) {
+  const int64_t start = s_.loop.monotonicMs();
+  while (s_.loop.monotonicMs() - start < ms) s_.loop.processPending();
+}
+
+}  // namespace tikla

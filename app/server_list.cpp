@@ -1,0 +1,159 @@
+// The server list: loading and saving it, and the editing panel.
+#include <algorithm>
+
+#include "app/main_form.h"
+#include "common/format.h"
+
+namespace tikla {
+
+namespace {
+constexpr const char* kGeneral = SettingsStore::kSectionGeneral;
+constexpr const char* kServerSection = "SERVER";
+constexpr const char* kLocationSection = "LOCATION";
+constexpr int kMaxLocationLength = 999;
+// A count beyond this is a damaged file, not a list an operator typed; loading it would only
+// spend minutes reading keys that are not there.
+constexpr int32_t kMaxRows = 100000;
+
+std::string ServerKey(int row) {
+  return Format("SE%2.2d", row);
+}
+std::string LocationKey(int row) {
+  return Format("LO%2.2d", row);
+}
+}  // namespace
+
+void TfoMain::LoadServers() {
+  const int32_t rows = std::min(settings_.readInteger(kGeneral, "NO_SERVERS", 0), kMaxRows);
+  if (rows == 0) return;  // the lists keep what they hold (the design-time entry at first start)
+  c_.clbLocation.clear();
+  c_.lbServer.clear();
+  for (int row = 0; row < rows; ++row) {
+    const std::string address = settings_.readString(kServerSection, ServerKey(row), "");
+    if (address.empty()) continue;  // the following entries close up
+    c_.lbServer.add(address);
+    // A flag character, then the name; an absent key reads "-": checked, no name. A key that is
+    // present but empty has no flag: it loads unchecked.
+    const std::string value = settings_.readString(kLocationSection, LocationKey(row), "-");
+    c_.clbLocation.add(value.empty() ? std::string() : value.substr(1, kMaxLocationLength));
+    c_.clbLocation.setChecked(c_.clbLocation.count() - 1, !value.empty() && value[0] != '0');
+  }
+}
+
+void TfoMain::SaveServers() {
+  const int rows = c_.clbLocation.count();
+  settings_.writeInteger(kGeneral, "NO_SERVERS", rows);
+  // Keys of rows beyond the count stay in the file; loading reads only NO_SERVERS rows.
+  for (int row = 0; row < rows; ++row) {
+    settings_.writeString(kServerSection, ServerKey(row), c_.lbServer.item(row));
+    settings_.writeString(kLocationSection, LocationKey(row),
+                          (c_.clbLocation.checked(row) ? "1" : "0") + c_.clbLocation.item(row));
+  }
+  // One commit for the whole list, also when it is empty.
+  OpenSettings();
+}
+
+void TfoMain::EnableEditing(bool enable) {
+  if (c_.clbLocation.selectedIndex() < 0) enable = true;
+  for (ui::Button* b : {&c_.buDelete, &c_.buInsert, &c_.buAdd, &c_.buReplace}) {
+    b->setEnabled(enable);
+  }
+  if (!enable) buClearClick();
+  c_.edLocation.setEnabled(enable);
+  c_.edServer.setEnabled(enable);
+}
+
+bool TfoMain::IsActiveRow(int row) const {
+  return row >= 0 && row < c_.clbLocation.count() && c_.clbLocation.checked(row);
+}
+
+bool TfoMain::EditBoxesFilled() const {
+  return !c_.edServer.text().empty() && !c_.edLocation.text().empty();
+}
+
+void TfoMain::buEditClick() {
+  const int row = c_.lbServer.selectedIndex();
+  const bool active = IsActiveRow(row);
+  EnableEditing(!active);
+  if (active) {
+    AddLine("An active server can't be edited");
+  } else if (row >= 0 && row < c_.clbLocation.count()) {
+    c_.edLocation.setText(c_.clbLocation.item(row));
+    c_.edServer.setText(c_.lbServer.item(row));
+  }
+}
+
+void TfoMain::buClearClick() {
+  c_.edLocation.setText("");
+  c_.edServer.setText("");
+}
+
+void TfoMain::buInsertClick() {
+  const int row = c_.lbServer.selectedIndex();
+  if (EditBoxesFilled() && row >= 0) {
+    c_.lbServer.insert(row, c_.edServer.text());
+    c_.clbLocation.insert(row, c_.edLocation.text());
+  }
+  EnableEditing(false);
+  SaveServers();
+}
+
+void TfoMain::buAddClick() {
+  if (EditBoxesFilled()) {
+    c_.lbServer.add(c_.edServer.text());
+    c_.clbLocation.add(c_.edLocation.text());
+  }
+  EnableEditing(false);
+  SaveServers();
+}
+
+void TfoMain::buReplaceClick() {
+  const int row = c_.lbServer.selectedIndex();
+  if (row >= 0) {
+    if (IsActiveRow(row)) {
+      AddLine("**The server is active**");
+    } else if (EditBoxesFilled()) {
+      c_.lbServer.setItem(row, c_.edServer.text());
+      c_.clbLocation.setItem(row, c_.edLocation.text());
+      SaveServers();
+    }
+  }
+  EnableEditing(false);
+}
+
+void TfoMain::buDeleteClick() {
+  const int row = c_.lbServer.selectedIndex();
+  if (row < 0) return;
+  if (IsActiveRow(row)) {
+    AddLine("**The server is active**");
+    return;
+  }
+  c_.lbServer.remove(row);
+  c_.clbLocation.remove(row);
+  EnableEditing(false);
+  SaveServers();
+}
+
+// A click in either list selects the same row in the other, shows the same rows, switches the
+// panel off and makes the rotation start again from the first row. It leaves the cycle's
+// counters alone: a click neither starts, stops nor re-times a request.
+void TfoMain::SelectRowInBothLists(ui::ListBox& clicked, ui::ListBox& other) {
+  other.setSelectedIndex(clicked.selectedIndex());
+  other.setTopIndex(clicked.topIndex());
+  EnableEditing(false);
+  CurServer = 0;
+}
+
+void TfoMain::clbLocationClick() {
+  SelectRowInBothLists(c_.clbLocation, c_.lbServer);
+}
+
+void TfoMain::lbServerClick() {
+  SelectRowInBothLists(c_.lbServer, c_.clbLocation);
+}
+
+void TfoMain::clbLocationClickCheck() {
+  SaveServers();
+}
+
+}  // namespace tikla

@@ -13,6 +13,7 @@ namespace tikla {
 // - Enabling a disabled timer starts a full period; enabling an enabled one changes nothing.
 // - Changing the interval of an enabled timer restarts its countdown.
 // - A disabled timer never ticks, not even a tick that was already due when it was disabled.
+// - An interval of 0 never ticks (the timer may still be enabled).
 class Timer {
  public:
   virtual ~Timer() = default;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/fake/virtual_loop.h"
-#include "tests/loop/real_loop.h"
+#include "tests/loop/real_platform.h"
 
 namespace tikla {
 namespace {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/loop/real_loop.h"
+#include "tests/loop/real_platform.h"
 
 namespace tikla {
 namespace {

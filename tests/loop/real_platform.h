@@ -2,11 +2,17 @@
 
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/locale.h"
 
 namespace tikla::test {
 
-// The event loop of the target being tested: PollLoop on Linux, Win32Loop on Windows.
+// The seams of the target being tested: PollLoop, PosixClock ... on Linux, Win32Loop, Win32Clock
+// ... on Windows.
 std::unique_ptr<EventLoop> MakeRealLoop();
+std::unique_ptr<Clock> MakeRealClock();
+std::unique_ptr<Counter> MakeRealCounter();
+std::unique_ptr<Locale> MakeRealLocale();
 
 }  // namespace tikla::test

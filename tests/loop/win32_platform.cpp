@@ -1,10 +1,21 @@
+#include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_locale.h"
 #include "platform/win32/win32_loop.h"
-#include "tests/loop/real_loop.h"
+#include "tests/loop/real_platform.h"
 
 namespace tikla::test {
 
 std::unique_ptr<EventLoop> MakeRealLoop() {
   return std::make_unique<Win32Loop>();
+}
+std::unique_ptr<Clock> MakeRealClock() {
+  return std::make_unique<Win32Clock>();
+}
+std::unique_ptr<Counter> MakeRealCounter() {
+  return std::make_unique<Win32Counter>();
+}
+std::unique_ptr<Locale> MakeRealLocale() {
+  return std::make_unique<Win32Locale>();
 }
 
 }  // namespace tikla::test

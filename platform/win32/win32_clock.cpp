@@ -1,0 +1,156 @@
+#include "platform/win32/win32_clock.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tikla {
+
+namespace {
+
+DateTime fromSystemTime(const SYSTEMTIME& st) {
+  return DateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+WORD toWord(int value) {
+  return value < 0 || value > 0xFFFF ? 0xFFFF : static_cast<WORD>(value);
+}
+
+ZoneDate fromZoneDate(const SYSTEMTIME& st) {
+  return ZoneDate{st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
+                  st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
+}
+
+SYSTEMTIME toZoneDate(const ZoneDate& d) {
+  SYSTEMTIME st{};
+  st.wYear = toWord(d.year);
+  st.wMonth = toWord(d.month);
+  st.wDayOfWeek = toWord(d.dayOfWeek);
+  st.wDay = toWord(d.day);
+  st.wHour = toWord(d.hour);
+  st.wMinute = toWord(d.minute);
+  st.wSecond = toWord(d.second);
+  st.wMilliseconds = toWord(d.millisecond);
+  return st;
+}
+
+std::u16string fromName(const WCHAR* name, size_t capacity) {
+  const WCHAR* end = std::find(name, name + capacity, L'\0');
+  return std::u16string(name, end);
+}
+
+template <size_t N>
+void toName(const std::u16string& name, WCHAR (&out)[N]) {
+  const size_t length = std::min(name.size(), N - 1);  // the system keeps 31 characters
+  std::copy_n(name.begin(), length, out);
+  out[length] = L'\0';
+}
+
+// Enables SE_TIME_ZONE_NAME for its lifetime, then puts the token back as it was.
+class TimeZonePrivilege {
+ public:
+  TimeZonePrivilege() {
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
+      token_ = nullptr;
+      return;
+    }
+    TOKEN_PRIVILEGES wanted{};
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueW(nullptr, L"SeTimeZonePrivilege", &wanted.Privileges[0].Luid)) {
+      return;
+    }
+    DWORD size = 0;
+    adjusted_ =
+        AdjustTokenPrivileges(token_, FALSE, &wanted, sizeof previous_, &previous_, &size) &&
+        GetLastError() == ERROR_SUCCESS;
+  }
+  ~TimeZonePrivilege() {
+    if (adjusted_) AdjustTokenPrivileges(token_, FALSE, &previous_, 0, nullptr, nullptr);
+    if (token_) CloseHandle(token_);
+  }
+  TimeZonePrivilege(const TimeZonePrivilege&) = delete;
+  TimeZonePrivilege& operator=(const TimeZonePrivilege&) = delete;
+
+ private:
+  HANDLE token_ = nullptr;
+  TOKEN_PRIVILEGES previous_{};
+  bool adjusted_ = false;
+};
+
+}  // namespace
+
+SYSTEMTIME win32::toSystemTime(const DateTime& t) {
+  SYSTEMTIME st{};
+  st.wYear = toWord(t.year);
+  st.wMonth = toWord(t.month);
+  st.wDay = toWord(t.day);
+  st.wHour = toWord(t.hour);
+  st.wMinute = toWord(t.minute);
+  st.wSecond = toWord(t.second);
+  st.wMilliseconds = toWord(t.millisecond);
+  return st;
+}
+
+DateTime Win32Clock::utcNow() {
+  SYSTEMTIME st;
+  GetSystemTime(&st);
+  return fromSystemTime(st);
+}
+
+DateTime Win32Clock::localNow() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return fromSystemTime(st);
+}
+
+bool Win32Clock::setUtc(const DateTime& t) {
+  const SYSTEMTIME st = win32::toSystemTime(t);
+  return SetSystemTime(&st) != 0;
+}
+
+bool Win32Clock::setLocal(const DateTime& t) {
+  const SYSTEMTIME st = win32::toSystemTime(t);
+  return SetLocalTime(&st) != 0;
+}
+
+TimeZoneRule Win32Clock::timeZone() {
+  TIME_ZONE_INFORMATION tzi{};
+  if (GetTimeZoneInformation(&tzi) == TIME_ZONE_ID_INVALID) return TimeZoneRule{};
+  TimeZoneRule rule;
+  rule.bias = tzi.Bias;
+  rule.standardName = fromName(tzi.StandardName, std::size(tzi.StandardName));
+  rule.standardDate = fromZoneDate(tzi.StandardDate);
+  rule.standardBias = tzi.StandardBias;
+  rule.daylightName = fromName(tzi.DaylightName, std::size(tzi.DaylightName));
+  rule.daylightDate = fromZoneDate(tzi.DaylightDate);
+  rule.daylightBias = tzi.DaylightBias;
+  return rule;
+}
+
+bool Win32Clock::setTimeZone(const TimeZoneRule& rule) {
+  TIME_ZONE_INFORMATION tzi{};
+  tzi.Bias = rule.bias;
+  toName(rule.standardName, tzi.StandardName);
+  tzi.StandardDate = toZoneDate(rule.standardDate);
+  tzi.StandardBias = rule.standardBias;
+  toName(rule.daylightName, tzi.DaylightName);
+  tzi.DaylightDate = toZoneDate(rule.daylightDate);
+  tzi.DaylightBias = rule.daylightBias;
+  TimeZonePrivilege privilege;
+  return SetTimeZoneInformation(&tzi) != 0;
+}
+
+bool Win32Counter::frequency(int64_t& countsPerSecond) {
+  LARGE_INTEGER f;
+  if (!QueryPerformanceFrequency(&f) || f.QuadPart <= 0) return false;
+  countsPerSecond = f.QuadPart;
+  return true;
+}
+
+int64_t Win32Counter::read() {
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return c.QuadPart;
+}
+
+}  // namespace tikla

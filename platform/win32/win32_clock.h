@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/win32/windows.h"
+
+namespace tikla {
+
+namespace win32 {
+// The fields as the system takes them; a field out of range becomes one the system refuses.
+SYSTEMTIME toSystemTime(const DateTime& t);
+}  // namespace win32
+
+// The system clock and time-zone rule of Windows (GetSystemTime/SetSystemTime, GetLocalTime/
+// SetLocalTime, GetTimeZoneInformation/SetTimeZoneInformation).
+class Win32Clock final : public Clock {
+ public:
+  DateTime utcNow() override;
+  DateTime localNow() override;
+  bool setUtc(const DateTime& t) override;
+  bool setLocal(const DateTime& t) override;
+  TimeZoneRule timeZone() override;
+  // Enables the time-zone privilege for the call, as the system requires.
+  bool setTimeZone(const TimeZoneRule& rule) override;
+};
+
+// The performance counter.
+class Win32Counter final : public Counter {
+ public:
+  bool frequency(int64_t& countsPerSecond) override;
+  int64_t read() override;
+};
+
+}  // namespace tikla

@@ -1,0 +1,75 @@
+// The target's real clock, counter and locale, read only: no test sets this machine's clock or
+// zone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "ntp/calendar.h"
+#include "tests/loop/real_platform.h"
+
+namespace tikla {
+namespace {
+
+int64_t msBetween(const DateTime& later, const DateTime& earlier) {
+  return std::llround((CalendarFromDateTime(later) - CalendarFromDateTime(earlier)) * kMsPerDay);
+}
+
+DateTime systemUtcNow() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  constexpr double kUnixEpochDay = 25569.0;  // 1970-01-01 in calendar days
+  return DateTimeFromCalendar(kUnixEpochDay + static_cast<double>(ms) / kMsPerDay);
+}
+
+TEST(RealClock, UtcNowIsTheSystemTime) {
+  auto clock = test::MakeRealClock();
+  EXPECT_LE(std::llabs(msBetween(clock->utcNow(), systemUtcNow())), 2000);
+}
+
+TEST(RealClock, LocalTimeDiffersFromUtcByTheZoneOffset) {
+  auto clock = test::MakeRealClock();
+  const TimeZoneRule rule = clock->timeZone();
+  const DateTime utc = clock->utcNow();
+  const DateTime local = clock->localNow();
+  const auto offsetMinutes =
+      static_cast<int32_t>(std::lround(static_cast<double>(msBetween(local, utc)) / 60000.0));
+  const int32_t standard = -(rule.bias + rule.standardBias);
+  const int32_t daylight = -(rule.bias + rule.daylightBias);
+  EXPECT_TRUE(offsetMinutes == standard || offsetMinutes == daylight)
+      << offsetMinutes << " is neither " << standard << " nor " << daylight;
+}
+
+TEST(RealCounter, CountsAtItsFrequency) {
+  auto counter = test::MakeRealCounter();
+  int64_t frequency = 0;
+  ASSERT_TRUE(counter->frequency(frequency));
+  ASSERT_GT(frequency, 1000);
+  const auto steadyStart = std::chrono::steady_clock::now();
+  const int64_t start = counter->read();
+  int64_t last = start;
+  while (std::chrono::steady_clock::now() - steadyStart < std::chrono::milliseconds(50)) {
+    const int64_t now = counter->read();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  const double elapsedMs =
+      static_cast<double>(counter->read() - start) * 1000.0 / static_cast<double>(frequency);
+  EXPECT_GE(elapsedMs, 45.0);
+  EXPECT_LE(elapsedMs, 100.0);
+}
+
+TEST(RealLocale, FormatsShowTheFields) {
+  auto locale = test::MakeRealLocale();
+  const DateTime t{2025, 3, 9, 14, 5, 9, 0};
+  EXPECT_NE(locale->shortDate(t).find("25"), std::string::npos) << locale->shortDate(t);
+  EXPECT_NE(locale->longTime(t).find("05"), std::string::npos) << locale->longTime(t);
+  EXPECT_NE(locale->longTime(t).find("09"), std::string::npos) << locale->longTime(t);
+  const char separator = locale->decimalSeparator();
+  EXPECT_TRUE(separator == '.' || separator == ',') << separator;
+}
+
+}  // namespace
+}  // namespace tikla

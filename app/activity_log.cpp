@@ -129,11 +129,13 @@ void TfoMain::muSaveClick() {
 
 void TfoMain::muShowClick() {
   c_.muShow.setChecked(!c_.muShow.checked());
+  WriteSwitch("SHOW", c_.muShow.checked());
   c_.Memo1.clear();
 }
 
 void TfoMain::muHugeClick() {
   c_.muHuge.setChecked(!c_.muHuge.checked());
+  WriteSwitch("HUGE", c_.muHuge.checked());
 }
 
 void TfoMain::Help1Click() {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/posix/poll_loop.h"
+#include "platform/socket_api.h"
+
+namespace tikla {
+
+// The socket seam over BSD sockets (IPv4 only), with Winsock's error codes and its asynchronous
+// select emulated on the poll loop: a read notification comes again only after a receive; a
+// write notification once when requested and again only after a send that would have blocked.
+class PosixSockets final : public SocketApi {
+ public:
+  explicit PosixSockets(PollLoop& loop);
+  ~PosixSockets() override;
+  PosixSockets(const PosixSockets&) = delete;
+  PosixSockets& operator=(const PosixSockets&) = delete;
+
+  int resolveHost(const std::string& name, uint32_t& address) override;
+  int resolveService(const std::string& name, const std::string& protocol, uint16_t& port) override;
+  int resolveProtocol(const std::string& name, int& number) override;
+
+  int open(int type, int protocol, SocketHandle& socket) override;
+  int bind(SocketHandle socket, const Ipv4Endpoint& local) override;
+  int localName(SocketHandle socket, Ipv4Endpoint& local) override;
+  int setBroadcast(SocketHandle socket, bool on) override;
+  int sendTo(SocketHandle socket, const uint8_t* data, int length, const Ipv4Endpoint& to,
+             int& sent) override;
+  int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) override;
+  int bytesWaiting(SocketHandle socket, unsigned long& count) override;
+  int shutdownSend(SocketHandle socket) override;
+  int close(SocketHandle socket) override;
+  int selectEvents(SocketHandle socket, unsigned events, Notify notify) override;
+  std::string errorText(int code) override;
+
+ private:
+  struct Selection {
+    unsigned events = 0;
+    Notify notify;
+    uint64_t id = 0;  // tells a posted notification whether this selection still stands
+    bool readArmed = true;
+    bool watchWrite = false;
+    int pendingError = 0;  // reported by the next receive
+  };
+
+  void rewatch(int fd, Selection& selection);
+  void onReady(int fd, uint64_t id, short revents);
+  void rearmRead(int fd);
+  Selection* find(int fd, uint64_t id);
+
+  PollLoop& loop_;
+  std::map<int, Selection> selections_;
+  uint64_t nextId_ = 1;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace tikla

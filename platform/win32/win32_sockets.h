@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/socket_api.h"
+#include "platform/win32/win32_loop.h"
+
+namespace tikla {
+
+// The socket seam over Winsock 1.1: notifications are WSAAsyncSelect messages to the loop's
+// window, handed to the Notify of the socket they name (a socket no longer selected is dropped).
+// One instance per loop: it owns the loop's socket handler.
+class Win32Sockets final : public SocketApi {
+ public:
+  explicit Win32Sockets(Win32Loop& loop);
+  ~Win32Sockets() override;
+  Win32Sockets(const Win32Sockets&) = delete;
+  Win32Sockets& operator=(const Win32Sockets&) = delete;
+
+  int resolveHost(const std::string& name, uint32_t& address) override;
+  int resolveService(const std::string& name, const std::string& protocol, uint16_t& port) override;
+  int resolveProtocol(const std::string& name, int& number) override;
+
+  int open(int type, int protocol, SocketHandle& socket) override;
+  int bind(SocketHandle socket, const Ipv4Endpoint& local) override;
+  int localName(SocketHandle socket, Ipv4Endpoint& local) override;
+  int setBroadcast(SocketHandle socket, bool on) override;
+  int sendTo(SocketHandle socket, const uint8_t* data, int length, const Ipv4Endpoint& to,
+             int& sent) override;
+  int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) override;
+  int bytesWaiting(SocketHandle socket, unsigned long& count) override;
+  int shutdownSend(SocketHandle socket) override;
+  int close(SocketHandle socket) override;
+  int selectEvents(SocketHandle socket, unsigned events, Notify notify) override;
+  std::string errorText(int code) override;
+
+ private:
+  void onMessage(WPARAM wParam, LPARAM lParam);
+
+  Win32Loop& loop_;
+  int startup_ = 0;  // WSAStartup's result; 0 = the library is ours until the destructor
+  std::map<SocketHandle, Notify> selected_;
+};
+
+}  // namespace tikla

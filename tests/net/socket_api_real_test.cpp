@@ -1,0 +1,128 @@
+// This platform's socket layer on real loopback sockets: the asynchronous-select rules the
+// endpoint relies on, and Winsock's codes.
+#include <gtest/gtest.h>
+
+#include "tests/net/real_network.h"
+
+namespace tikla::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SocketApiTest : public ::testing::Test {
+ protected:
+  SocketApiTest() {
+    EXPECT_EQ(api.open(2, 17, socket), 0);
+    EXPECT_EQ(api.bind(socket, {kLoopback, 0}), 0);
+    EXPECT_EQ(api.localName(socket, local), 0);
+  }
+  ~SocketApiTest() override {
+    if (socket != kNoSocket) api.close(socket);
+  }
+  void Select() {
+    EXPECT_EQ(api.selectEvents(socket, kSocketRead | kSocketWrite,
+                               [this](SocketHandle s, unsigned event, int) {
+                                 EXPECT_EQ(s, socket);
+                                 ++(event == kSocketRead ? reads : writes);
+                               }),
+              0);
+  }
+  std::string Receive(int size = 100) {
+    Bytes buffer(static_cast<std::size_t>(size));
+    int n = 0;
+    const int code = api.receive(socket, buffer.data(), size, n);
+    if (code != 0) return "error " + std::to_string(code);
+    return std::string(buffer.begin(), buffer.begin() + n);
+  }
+  static Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+  std::unique_ptr<RealNetwork> real = MakeRealNetwork();
+  EventLoop& loop = real->loop();
+  SocketApi& api = real->api();
+  Responder responder{api};
+  SocketHandle socket = kNoSocket;
+  Ipv4Endpoint local;
+  int reads = 0;
+  int writes = 0;
+};
+
+TEST_F(SocketApiTest, ReadNotificationComesAgainOnlyAfterAReceive) {
+  Select();
+  responder.SendTo(local.port, B("one"));
+  responder.SendTo(local.port, B("two"));
+  ASSERT_TRUE(RunUntil(loop, [&] { return reads == 1; }));
+  RunFor(loop, 50);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(Receive(), "one");
+  ASSERT_TRUE(RunUntil(loop, [&] { return reads == 2; }));  // "two" still waits
+  EXPECT_EQ(Receive(), "two");
+  EXPECT_EQ(Receive(), "error 10035");
+}
+
+TEST_F(SocketApiTest, WriteNotificationOnceWhenSelected) {
+  Select();
+  ASSERT_TRUE(RunUntil(loop, [&] { return writes == 1; }));
+  int sent = 0;
+  EXPECT_EQ(api.sendTo(socket, B("x").data(), 1, {kLoopback, responder.port()}, sent), 0);
+  EXPECT_EQ(sent, 1);
+  ASSERT_TRUE(RunUntil(loop, [&] { return responder.received().size() == 1; }));
+  RunFor(loop, 50);
+  EXPECT_EQ(writes, 1);
+}
+
+TEST_F(SocketApiTest, NoNotificationAfterClose) {
+  Select();
+  responder.SendTo(local.port, B("one"));
+  EXPECT_EQ(api.close(socket), 0);
+  socket = kNoSocket;
+  RunFor(loop, 50);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(writes, 0);
+}
+
+TEST_F(SocketApiTest, LongDatagramGivesItsFirstBytesAndMessageSize) {
+  Select();
+  Bytes datagram(120);
+  for (std::size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<uint8_t>(i);
+  responder.SendTo(local.port, datagram);
+  ASSERT_TRUE(RunUntil(loop, [&] { return reads == 1; }));
+  unsigned long waiting = 0;
+  EXPECT_EQ(api.bytesWaiting(socket, waiting), 0);
+  EXPECT_EQ(waiting, 120u);
+  Bytes buffer(100, 0xEE);
+  int n = 0;
+  EXPECT_EQ(api.receive(socket, buffer.data(), 100, n), wsa::kMessageSize);
+  EXPECT_EQ(n, 100);
+  EXPECT_EQ(buffer, Bytes(datagram.begin(), datagram.begin() + 100));
+  EXPECT_EQ(Receive(), "error 10035");  // the rest is gone
+  EXPECT_EQ(api.bytesWaiting(socket, waiting), 0);
+  EXPECT_EQ(waiting, 0u);
+}
+
+TEST_F(SocketApiTest, ReceiveNeverWaits) {
+  EXPECT_EQ(Receive(), "error 10035");  // not even before selecting
+  Select();
+  EXPECT_EQ(Receive(), "error 10035");
+}
+
+TEST_F(SocketApiTest, PortInUse) {
+  SocketHandle other = kNoSocket;
+  ASSERT_EQ(api.open(2, 17, other), 0);
+  EXPECT_EQ(api.bind(other, {kLoopback, local.port}), wsa::kAddressInUse);
+  EXPECT_EQ(api.close(other), 0);
+}
+
+TEST_F(SocketApiTest, Lookups) {
+  uint32_t address = 0;
+  EXPECT_EQ(api.resolveHost("127.0.0.1", address), 0);
+  EXPECT_EQ(address, kLoopback);
+  EXPECT_NE(api.resolveHost("no.such.host.invalid", address), 0);
+  uint16_t port = 0;
+  EXPECT_NE(api.resolveService("no-such-service", "udp", port), 0);
+  int number = 0;
+  EXPECT_NE(api.resolveProtocol("no-such-protocol", number), 0);
+  EXPECT_FALSE(api.errorText(wsa::kWouldBlock).empty());
+}
+
+}  // namespace
+}  // namespace tikla::test

@@ -152,10 +152,9 @@ void VirtualLoop::post(std::function<void()> call) {
 }
 
 void VirtualLoop::processPending() {
-  if (!state_->dueBy(state_->now)) {
-    ++state_->now;
-    return;
-  }
+  // A pause spans the millisecond it waits through: when nothing is due now, time moves on by
+  // one millisecond and what falls due then runs, as a tick due at the end of a real pause would.
+  if (!state_->dueBy(state_->now)) ++state_->now;
   while (state_->dueBy(state_->now)) state_->runFirst();
 }
 

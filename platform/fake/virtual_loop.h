@@ -14,8 +14,9 @@ namespace tikla {
 // deterministic and an hour of timer activity takes milliseconds of real time.
 //
 // processPending() runs everything due at the current virtual time; when nothing was due it
-// advances virtual time by 1 ms instead (a pause that spins on processPending() therefore lasts
-// its length in virtual time, and events due meanwhile run inside it). run() jumps from one due
+// first advances virtual time by 1 ms and runs what is due then (a pause that spins on
+// processPending() therefore lasts its length in virtual time, and events due meanwhile, its last
+// millisecond included, run inside it). run() jumps from one due
 // event to the next until quit() or until nothing is scheduled any more.
 class VirtualLoop final : public EventLoop {
  public:

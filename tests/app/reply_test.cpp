@@ -196,10 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"CORRECTION=0\r\n", 2000, " (2.000s) ", false}));
 
 TEST_F(ReplyTest, TheCorrectionIsAppliedWhileTheResultLineIsBeingAdded) {
-  // The reply lands at 200 ms, the instant tiNext ticks again: the tick runs inside the pause
-  // that follows the result line, before the evaluation has finished.
+  // The reply lands at 199 ms, one millisecond before tiNext ticks: the tick runs inside the
+  // pause that follows the result line, before the evaluation has finished.
   TimeServer& server = withServer();
-  server.delayMs = 147;
+  server.delayMs = 146;
   server.offsetMs = 1000;
   size_t setsWhenOkReported = 99;
   sim.events.onReport = [&](const Report& r) {

@@ -94,8 +94,10 @@ TEST(VirtualLoopRunning, ProcessPendingRunsWhatIsDueOrAdvancesOneMs) {
   loop.processPending();
   EXPECT_THAT(order, ElementsAre("first", "posted inside"));
   EXPECT_EQ(loop.now(), 0);
+  loop.schedule(1, [&] { order.push_back("due at 1"); });
   loop.processPending();
   EXPECT_EQ(loop.now(), 1);
+  EXPECT_THAT(order, ElementsAre("first", "posted inside", "due at 1"));
 }
 
 // A pause that spins on processPending lasts its length, and a timer due meanwhile ticks inside.
@@ -107,6 +109,17 @@ TEST(VirtualLoopRunning, PauseSpinningOnProcessPendingLastsItsLength) {
   while (loop.monotonicMs() - start < 50) loop.processPending();
   EXPECT_EQ(loop.now(), 50);
   EXPECT_THAT(ticks, ElementsAre(20, 40));
+}
+
+// A one-millisecond pause sees a tick due one millisecond later: the pause spans that instant.
+TEST(VirtualLoopRunning, AOneMillisecondPauseRunsWhatFallsDueAtItsEnd) {
+  VirtualLoop loop;
+  std::vector<int64_t> ticks;
+  auto timer = loop.createTimer(100, true, [&] { ticks.push_back(loop.now()); });
+  loop.runFor(99);
+  const int64_t start = loop.monotonicMs();
+  while (loop.monotonicMs() - start < 1) loop.processPending();
+  EXPECT_THAT(ticks, ElementsAre(100));
 }
 
 TEST(VirtualLoopRunning, RunJumpsToEachEventAndEndsWhenNothingIsLeft) {

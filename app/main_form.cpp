@@ -21,23 +21,42 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
   tiTimeout_ = s_.loop.createTimer(4999, true, [this] { tiTimeoutTimer(); });
   tiNext_ = s_.loop.createTimer(kNextStepMs, true, [this] { tiNextTimer(); });
 
-  c_.buSend.onClick = [this] { buSendClick(); };
-  c_.buClose.onClick = [this] { buCloseClick(); };
-  c_.seInterval.onChange = [this] { seIntervalChange(); };
-  c_.Clear1.onClick = [this] { Clear1Click(); };
-  c_.muSave.onClick = [this] { muSaveClick(); };
-  c_.muShow.onClick = [this] { muShowClick(); };
-  c_.muHuge.onClick = [this] { muHugeClick(); };
-  c_.Help1.onClick = [this] { Help1Click(); };
+  for (auto& [event, handler] : Wiring()) *event = std::move(handler);
 }
 
 TfoMain::~TfoMain() {
   // The controls outlive the window's logic only in tests; leave them without dangling handlers.
-  for (ui::Event* event :
-       {&c_.buSend.onClick, &c_.buClose.onClick, &c_.seInterval.onChange, &c_.Clear1.onClick,
-        &c_.muSave.onClick, &c_.muShow.onClick, &c_.muHuge.onClick, &c_.Help1.onClick}) {
-    *event = nullptr;
-  }
+  for (auto& wired : Wiring()) *wired.first = nullptr;
+}
+
+std::vector<std::pair<ui::Event*, ui::Event>> TfoMain::Wiring() {
+  return {
+      {&c_.clbLocation.onClick, [this] { clbLocationClick(); }},
+      {&c_.clbLocation.onClickCheck, [this] { clbLocationClickCheck(); }},
+      {&c_.lbServer.onClick, [this] { lbServerClick(); }},
+      {&c_.buEdit.onClick, [this] { buEditClick(); }},
+      {&c_.buClear.onClick, [this] { buClearClick(); }},
+      {&c_.buDelete.onClick, [this] { buDeleteClick(); }},
+      {&c_.buInsert.onClick, [this] { buInsertClick(); }},
+      {&c_.buAdd.onClick, [this] { buAddClick(); }},
+      {&c_.buReplace.onClick, [this] { buReplaceClick(); }},
+      {&c_.buSend.onClick, [this] { buSendClick(); }},
+      {&c_.buClose.onClick, [this] { buCloseClick(); }},
+      {&c_.seInterval.onChange, [this] { seIntervalChange(); }},
+      {&c_.leCorrection.onChange, [this] { leCorrectionChange(); }},
+      {&c_.seChange.onChange, [this] { seChangeChange(); }},
+      {&c_.seStratum.onChange, [this] { seStratumChange(); }},
+      {&c_.cbMinimized.onClick, [this] { cbMinimizedClick(); }},
+      {&c_.cbBrhm.onClick, [this] { cbBrhmClick(); }},
+      {&c_.cbMD5.onClick, [this] { cbMD5Click(); }},
+      {&c_.cbDST.onClick, [this] { cbDSTClick(); }},
+      {&c_.cbEventLog.onClick, [this] { cbEventLogClick(); }},
+      {&c_.Clear1.onClick, [this] { Clear1Click(); }},
+      {&c_.muSave.onClick, [this] { muSaveClick(); }},
+      {&c_.muShow.onClick, [this] { muShowClick(); }},
+      {&c_.muHuge.onClick, [this] { muHugeClick(); }},
+      {&c_.Help1.onClick, [this] { Help1Click(); }},
+  };
 }
 
 void TfoMain::FormCreate() {

@@ -1,0 +1,501 @@
+// The settings file on virtual time: where it lives, how every key loads into its control, and
+// how each change is written through to the real file at once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+
+#include "ini/ini_file.h"
+#include "tests/app/simulation.h"
+
+namespace tikla::sim {
+namespace {
+
+using ::testing::ElementsAre;
+using ui::headless::HeadlessCheckBox;
+using ui::headless::HeadlessMainWindow;
+using ui::headless::HeadlessSpinEdit;
+using W = HeadlessMainWindow;
+
+// The value of a key in the settings file as it is on disk now.
+std::optional<std::string> Stored(const Simulation& sim, const char* key,
+                                  const char* section = "GENERAL") {
+  return IniFile(sim.files.read(sim.files.settingsPath())).read(section, key);
+}
+
+// The message of the exception `action` throws; empty when it throws none.
+std::string ThrownMessage(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  // A settings file with these lines in [GENERAL].
+  void general(const std::string& lines) { sim.settings("[GENERAL]\n" + lines); }
+  // One checked server that answers, so that a request goes out at 53 ms.
+  TimeServer& withServer() {
+    sim.setRows({{"Office", "10.0.0.5", true}});
+    return sim.serve("10.0.0.5");
+  }
+
+  Simulation sim;
+};
+
+TEST_F(SettingsTest, AFirstStartPlacesTheWindowFromTheScreenAndWritesOnlyWhatLoadingChanged) {
+  sim.start();
+
+  const auto& window = sim.w.foMain;  // a screen of 1920 x 1080
+  EXPECT_EQ(window.left(), 240);
+  EXPECT_EQ(window.top(), 135);
+  EXPECT_EQ(window.width(), 960);
+  EXPECT_EQ(window.height(), 540);
+  EXPECT_FALSE(window.inTray());
+  // Loading changed three controls from their design values, and each wrote its key back.
+  EXPECT_EQ(sim.files.read(sim.files.settingsPath()),
+            "[GENERAL]\r\nERROR=0\r\nEVENTLOG=1\r\nCORRECTION=0.01\r\n");
+  EXPECT_EQ(sim.form->Settings().pendingWrites(), 0u);
+  EXPECT_EQ(sim.w.seInterval.text(), "60");
+  EXPECT_EQ(sim.w.seChange.text(), "0");
+  EXPECT_EQ(sim.w.seStratum.text(), "16");
+  EXPECT_EQ(sim.w.leCorrection.text(), "0.01");
+  EXPECT_EQ(sim.events.installs, 2);  // once by the switch turning on, once at the end of loading
+}
+
+TEST_F(SettingsTest, AnOldFileBesideTheProgramMovesIntoTheDataFolderAndIsLoaded) {
+  const std::string old = sim.files.programFolder() + "TIKLA.INI";
+  sim.files.write(old,
+                  "[GENERAL]\nINTERVAL=120\nSTRATUM=5\nNO_SERVERS=1\n[SERVER]\nSE00=10.0.0.7\n"
+                  "[LOCATION]\nLO00=1Lab\n");
+  sim.start();
+
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_EQ(Stored(sim, "INTERVAL"), "120");
+  EXPECT_EQ(Stored(sim, "SE00", "SERVER"), "10.0.0.7");
+  EXPECT_EQ(sim.w.seInterval.text(), "120");
+  EXPECT_EQ(sim.w.seStratum.text(), "5");
+  ASSERT_EQ(sim.w.lbServer.count(), 1);
+  EXPECT_EQ(sim.w.clbLocation.item(0), "Lab");
+}
+
+TEST_F(SettingsTest, WithFilesInBothPlacesTheDataFoldersIsUsedAndTheOldOneLeftAlone) {
+  const std::string old = sim.files.programFolder() + "TIKLA.INI";
+  const std::string oldText = "[GENERAL]\r\nINTERVAL=120\r\n";
+  sim.files.write(old, oldText);
+  general("INTERVAL=300\n");
+  sim.start();
+
+  EXPECT_EQ(sim.w.seInterval.text(), "300");
+  EXPECT_EQ(sim.files.read(old), oldText);
+  // Later commits don't bring it in either.
+  sim.w.cbMinimized.click();
+  EXPECT_EQ(sim.files.read(old), oldText);
+  EXPECT_EQ(Stored(sim, "INTERVAL"), "300");
+}
+
+TEST_F(SettingsTest, WhenTheFileCannotBeOpenedNothingIsLoadedOrWrittenAndEachOpeningSaysSo) {
+  std::filesystem::create_directories(sim.files.settingsPath());  // a folder where the file goes
+  sim.start();
+
+  const std::string error = "INI file error: " + sim.files.settingsPath();
+  EXPECT_THAT(sim.logFrom(3), ElementsAre(error));
+  EXPECT_EQ(sim.w.leCorrection.text(), "");  // the layout's values stay
+  EXPECT_EQ(sim.w.seChange.text(), "60");
+  EXPECT_FALSE(sim.w.cbEventLog.checked());
+  EXPECT_EQ(sim.events.installs, 0);
+
+  sim.w.cbMinimized.click();
+  EXPECT_THAT(sim.logFrom(3), ElementsAre(error, error));
+  EXPECT_TRUE(std::filesystem::is_directory(sim.files.settingsPath()));
+}
+
+// A file value, or nothing for an absent key.
+std::optional<std::string> Value(const char* text) {
+  return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+struct SwitchCase {
+  const char* lines;
+  HeadlessCheckBox W::*box;
+  bool visible;
+  bool checked;
+  const char* key;
+  const char* stored;  // the key's value after the start; nullptr: absent
+  friend std::ostream& operator<<(std::ostream& os, const SwitchCase& c) { return os << c.lines; }
+};
+
+class SwitchTest : public SettingsTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+// A switch offered only where its _ON key says so is unchecked while hidden, whatever its own key
+// says, and the stored choice stays in the file. A switch that loading turns on writes "1" back.
+TEST_P(SwitchTest, LoadsVisibleAndCheckedAsTheFileSays) {
+  const auto& c = GetParam();
+  general(c.lines);
+  sim.start();
+  const HeadlessCheckBox& box = sim.w.*c.box;
+  EXPECT_EQ(box.visible(), c.visible);
+  EXPECT_EQ(box.checked(), c.checked);
+  EXPECT_EQ(Stored(sim, c.key), Value(c.stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SwitchTest,
+    ::testing::Values(SwitchCase{"", &W::cbMinimized, true, false, "MINIMIZED", nullptr},
+                      SwitchCase{"MINIMIZED=yes\n", &W::cbMinimized, true, false, "MINIMIZED",
+                                 "yes"},
+                      SwitchCase{"MINIMIZED=2\n", &W::cbMinimized, true, true, "MINIMIZED", "1"},
+                      SwitchCase{"MINIMIZED=0x1\n", &W::cbMinimized, true, true, "MINIMIZED", "1"},
+                      SwitchCase{"DST_ON=0\nLOCAL=1\n", &W::cbDST, false, false, "LOCAL", "1"},
+                      SwitchCase{"LOCAL=1\n", &W::cbDST, false, false, "LOCAL", "1"},
+                      SwitchCase{"DST_ON=1\nLOCAL=1\n", &W::cbDST, true, true, "LOCAL", "1"},
+                      SwitchCase{"DST_ON=1\n", &W::cbDST, true, false, "LOCAL", nullptr},
+                      SwitchCase{"BRHM=1\n", &W::cbBrhm, false, false, "BRHM", "1"},
+                      SwitchCase{"BRHM_ON=1\nBRHM=1\n", &W::cbBrhm, true, true, "BRHM", "1"},
+                      SwitchCase{"MD5_ON=0\nMD5=1\n", &W::cbMD5, false, false, "MD5", "1"},
+                      SwitchCase{"MD5_ON=1\nMD5=1\n", &W::cbMD5, true, true, "MD5", "1"},
+                      SwitchCase{"EVENTLOG=0\n", &W::cbEventLog, true, false, "EVENTLOG", "0"},
+                      SwitchCase{"EVENTLOG=on\n", &W::cbEventLog, true, true, "EVENTLOG", "1"}));
+
+TEST_F(SettingsTest, MinimizedStartsInTheNotificationArea) {
+  general("MINIMIZED=2\n");
+  sim.start();
+  EXPECT_TRUE(sim.w.foMain.inTray());
+}
+
+TEST_F(SettingsTest, TheLogMenuSwitchesAndTheTimeBaseLoadFromTheFile) {
+  general("SHOW=1\nHUGE=7\nLT=1\n");
+  sim.start();
+  EXPECT_TRUE(sim.w.muShow.checked());
+  EXPECT_TRUE(sim.w.muHuge.checked());
+  EXPECT_TRUE(sim.form->LT);
+}
+
+struct RequestCase {
+  const char* lines;
+  size_t length;
+  uint8_t firstByte;
+  int32_t keyId;
+  const char* key;
+  friend std::ostream& operator<<(std::ostream& os, const RequestCase& c) { return os << c.lines; }
+};
+
+class RequestSettingsTest : public SettingsTest,
+                            public ::testing::WithParamInterface<RequestCase> {};
+
+// The key identifier and key are read only where authentication is offered; a request carries
+// the authenticator only while cbMD5 is checked; only the low 8 bits of the version count.
+TEST_P(RequestSettingsTest, TheRequestIsBuiltFromTheLoadedSettings) {
+  const auto& c = GetParam();
+  general(c.lines);
+  withServer();
+  sim.start();
+
+  EXPECT_EQ(sim.form->KeyId, c.keyId);
+  EXPECT_EQ(sim.form->AuthenticationKey, c.key);
+  const auto requests = sim.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& bytes = requests[0].bytes;
+  ASSERT_EQ(bytes.size(), c.length);
+  EXPECT_EQ(bytes[0], c.firstByte);
+  if (c.length == 68) {
+    const auto id = static_cast<int32_t>(uint32_t{bytes[48]} << 24 | uint32_t{bytes[49]} << 16 |
+                                         uint32_t{bytes[50]} << 8 | bytes[51]);
+    EXPECT_EQ(id, c.keyId);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RequestSettingsTest,
+    ::testing::Values(RequestCase{"", 48, 0x1B, 0, ""},
+                      RequestCase{"NTP_VERSION=259\n", 48, 0x1B, 0, ""},
+                      RequestCase{"NTP_VERSION=4\n", 48, 0x23, 0, ""},
+                      RequestCase{"MD5=1\nKEY_ID=77\nAUTHENTICATION=secret\n", 48, 0x1B, 0, ""},
+                      RequestCase{"MD5_ON=1\nMD5=1\n", 68, 0x1B, 25281, "FJALLROSEKAM"},
+                      RequestCase{"MD5_ON=1\nMD5=1\nKEY_ID=0x4D2\nAUTHENTICATION=secret\n", 68,
+                                  0x1B, 1234, "secret"},
+                      RequestCase{"MD5_ON=1\nMD5=0\nKEY_ID=77\n", 48, 0x1B, 77, "FJALLROSEKAM"}));
+
+struct NumberCase {
+  const char* lines;
+  HeadlessSpinEdit W::*spin;
+  const char* key;
+  const char* shown;
+  const char* stored;  // the file's value after the start
+  friend std::ostream& operator<<(std::ostream& os, const NumberCase& c) { return os << c.lines; }
+};
+
+class NumberTest : public SettingsTest, public ::testing::WithParamInterface<NumberCase> {};
+
+// A loaded value that changes the control's text is written back as the control shows it.
+TEST_P(NumberTest, LoadsIntoTheSpinControlWithinItsBounds) {
+  const auto& c = GetParam();
+  general(c.lines);
+  sim.start();
+  EXPECT_EQ((sim.w.*c.spin).text(), c.shown);
+  EXPECT_EQ(Stored(sim, c.key), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NumberTest,
+    ::testing::Values(
+        NumberCase{"INTERVAL=0x3C\n", &W::seInterval, "INTERVAL", "60", "0x3C"},
+        NumberCase{"INTERVAL=0X78\n", &W::seInterval, "INTERVAL", "120", "120"},
+        NumberCase{"INTERVAL=0x\n", &W::seInterval, "INTERVAL", "60", "0x"},
+        NumberCase{"INTERVAL=1e3\n", &W::seInterval, "INTERVAL", "60", "1e3"},
+        NumberCase{"INTERVAL=0\n", &W::seInterval, "INTERVAL", "1", "1"},
+        NumberCase{"INTERVAL=-5\n", &W::seInterval, "INTERVAL", "1", "1"},
+        NumberCase{"INTERVAL=5000000\n", &W::seInterval, "INTERVAL", "999999", "999999"},
+        NumberCase{"ERROR=-5\n", &W::seChange, "ERROR", "0", "0"},
+        NumberCase{"ERROR=120\n", &W::seChange, "ERROR", "120", "120"},
+        NumberCase{"STRATUM=0\n", &W::seStratum, "STRATUM", "1", "1"},
+        // Clamped to the design value: the text doesn't change, so nothing is written.
+        NumberCase{"STRATUM=99\n", &W::seStratum, "STRATUM", "16", "99"}));
+
+TEST_F(SettingsTest, ALoadedIntervalRunsTheCycleAtThatPeriod) {
+  general("INTERVAL=0x3C\n");
+  withServer();
+  sim.start();
+  EXPECT_EQ(sim.form->tiInterval().interval(), 60u * 999u);
+}
+
+struct CorrectionCase {
+  char separator;
+  const char* stored;
+  double value;
+  const char* text;  // leCorrection's text, and the file's value after the start
+};
+
+class CorrectionTest : public SettingsTest, public ::testing::WithParamInterface<CorrectionCase> {};
+
+TEST_P(CorrectionTest, LoadsWithTheLocalesSeparatorAndIsWrittenBackAsShown) {
+  const auto& c = GetParam();
+  sim.locale.setDecimalSeparator(c.separator);
+  general(std::string("CORRECTION=") + c.stored + "\n");
+  sim.start();
+  EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, c.value);
+  EXPECT_EQ(sim.w.leCorrection.text(), c.text);
+  EXPECT_EQ(Stored(sim, "CORRECTION"), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CorrectionTest,
+                         ::testing::Values(CorrectionCase{'.', "0.5", 0.5, "0.5"},
+                                           CorrectionCase{'.', "0,5", 0.01, "0.01"},
+                                           CorrectionCase{',', "0,5", 0.5, "0,5"},
+                                           CorrectionCase{',', "0.5", 0.01, "0,01"},
+                                           CorrectionCase{'.', "", 0.01, "0.01"},
+                                           CorrectionCase{'.', "abc", 0.01, "0.01"},
+                                           CorrectionCase{'.', "0", 0, "0"},
+                                           CorrectionCase{'.', "-2.5", -2.5, "-2.5"},
+                                           CorrectionCase{'.', "0.0000001", 1e-7, "1E-7"}));
+
+TEST_F(SettingsTest, ACorrectionWrittenUnderADecimalCommaReadsAsTheDefaultUnderAPoint) {
+  {
+    Simulation comma;
+    comma.locale.setDecimalSeparator(',');
+    comma.start();
+    comma.w.leCorrection.type("0,5");
+    sim.settings(comma.files.read(comma.files.settingsPath()));
+  }
+  ASSERT_EQ(Stored(sim, "CORRECTION"), "0,5");
+  sim.start();
+  EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.01);
+  EXPECT_EQ(Stored(sim, "CORRECTION"), "0.01");
+}
+
+struct PlacementCase {
+  const char* lines;
+  int left, top, width, height;
+  friend std::ostream& operator<<(std::ostream& os, const PlacementCase& c) {
+    return os << c.lines;
+  }
+};
+
+class PlacementTest : public SettingsTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(PlacementTest, TheWindowIsPlacedAsStoredButNeverSmallerThan244) {
+  const auto& c = GetParam();
+  general(c.lines);
+  sim.start();
+  const auto& window = sim.w.foMain;
+  EXPECT_EQ(window.left(), c.left);
+  EXPECT_EQ(window.top(), c.top);
+  EXPECT_EQ(window.width(), c.width);
+  EXPECT_EQ(window.height(), c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PlacementTest,
+    ::testing::Values(PlacementCase{"LEFT=10\nTOP=20\nWIDTH=800\nHEIGHT=600\n", 10, 20, 800, 600},
+                      PlacementCase{"WIDTH=100\nHEIGHT=243\n", 240, 135, 244, 244},
+                      PlacementCase{"WIDTH=244\nHEIGHT=245\n", 240, 135, 244, 245},
+                      PlacementCase{"WIDTH=-1\nHEIGHT=0\n", 240, 135, 244, 244},
+                      PlacementCase{"LEFT=-5000\nTOP=99999\n", -5000, 99999, 960, 540},
+                      PlacementCase{"LEFT=abc\nTOP=0x10\n", 240, 16, 960, 540}));
+
+TEST_F(SettingsTest, DestroyingTheWindowSavesItsPlacement) {
+  general("WIDTH=100\n");
+  sim.start();
+  sim.w.foMain.setLeft(-30);
+  sim.w.foMain.setTop(2000);
+  sim.form->FormClose();
+  EXPECT_EQ(Stored(sim, "LEFT"), std::nullopt);
+  sim.form->FormDestroy();
+  EXPECT_EQ(Stored(sim, "LEFT"), "-30");
+  EXPECT_EQ(Stored(sim, "TOP"), "2000");
+  EXPECT_EQ(Stored(sim, "WIDTH"), "244");
+  EXPECT_EQ(Stored(sim, "HEIGHT"), "540");
+}
+
+struct WriteCase {
+  const char* name;
+  std::function<void(Simulation&)> act;
+  const char* key;
+  const char* value;
+};
+
+class WriteThroughTest : public SettingsTest, public ::testing::WithParamInterface<WriteCase> {};
+
+// Every switch is offered and off, so that each control is there to be changed.
+TEST_P(WriteThroughTest, EachChangeIsInTheFileAtOnce) {
+  const auto& c = GetParam();
+  general("DST_ON=1\nBRHM_ON=1\nMD5_ON=1\n");
+  sim.start();
+  c.act(sim);
+  EXPECT_EQ(Stored(sim, c.key), c.value);
+  EXPECT_EQ(sim.form->Settings().pendingWrites(), 0u);
+  EXPECT_TRUE(sim.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, WriteThroughTest,
+    ::testing::Values(
+        WriteCase{"Interval120", [](Simulation& s) { s.w.seInterval.type("120"); }, "INTERVAL",
+                  "120"},
+        // 0 is written, then the control clamps it to 1 and writes that.
+        WriteCase{"Interval0", [](Simulation& s) { s.w.seInterval.type("0"); }, "INTERVAL", "1"},
+        WriteCase{"IntervalNegative", [](Simulation& s) { s.w.seInterval.type("-5"); }, "INTERVAL",
+                  "60"},
+        WriteCase{"IntervalNotANumber", [](Simulation& s) { s.w.seInterval.type("1x"); },
+                  "INTERVAL", "1"},
+        WriteCase{"IntervalTooLarge", [](Simulation& s) { s.w.seInterval.type("2000000"); },
+                  "INTERVAL", "999999"},
+        WriteCase{"Change30", [](Simulation& s) { s.w.seChange.type("30"); }, "ERROR", "30"},
+        WriteCase{"ChangeNegative", [](Simulation& s) { s.w.seChange.type("-1"); }, "ERROR", "60"},
+        WriteCase{"Stratum3", [](Simulation& s) { s.w.seStratum.type("3"); }, "STRATUM", "3"},
+        WriteCase{"StratumNegative", [](Simulation& s) { s.w.seStratum.type("-3"); }, "STRATUM",
+                  "16"},
+        WriteCase{"StratumTooLarge", [](Simulation& s) { s.w.seStratum.type("20"); }, "STRATUM",
+                  "16"},
+        WriteCase{"Minimized", [](Simulation& s) { s.w.cbMinimized.click(); }, "MINIMIZED", "1"},
+        WriteCase{"Dst", [](Simulation& s) { s.w.cbDST.click(); }, "LOCAL", "1"},
+        WriteCase{"EventLog", [](Simulation& s) { s.w.cbEventLog.click(); }, "EVENTLOG", "0"},
+        WriteCase{"Brhm", [](Simulation& s) { s.w.cbBrhm.click(); }, "BRHM", "1"},
+        WriteCase{"Md5", [](Simulation& s) { s.w.cbMD5.click(); }, "MD5", "1"},
+        WriteCase{"Show", [](Simulation& s) { s.w.muShow.click(); }, "SHOW", "1"},
+        WriteCase{"Huge", [](Simulation& s) { s.w.muHuge.click(); }, "HUGE", "1"},
+        WriteCase{"Correction", [](Simulation& s) { s.w.leCorrection.type("0.25"); }, "CORRECTION",
+                  "0.25"},
+        WriteCase{"CorrectionTiny", [](Simulation& s) { s.w.leCorrection.type("0.0000001"); },
+                  "CORRECTION", "1E-7"},
+        WriteCase{"CorrectionComma",
+                  [](Simulation& s) {
+                    s.locale.setDecimalSeparator(',');
+                    s.w.leCorrection.type("0,25");
+                  },
+                  "CORRECTION", "0,25"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SettingsTest, TheEventLogSwitchRegistersTheSourceBeforeItIsStored) {
+  sim.start();
+  const int installs = sim.events.installs;
+  sim.w.cbEventLog.click();
+  sim.w.cbEventLog.click();
+  EXPECT_EQ(sim.events.installs, installs + 2);
+  EXPECT_EQ(Stored(sim, "EVENTLOG"), "1");
+}
+
+TEST_F(SettingsTest, ANewIntervalRestartsTheIntervalTimer) {
+  withServer();
+  sim.start();
+  sim.run(1000);
+  sim.w.seInterval.type("0");
+  EXPECT_EQ(sim.form->tiInterval().interval(), 999u);
+  EXPECT_TRUE(sim.form->tiInterval().enabled());
+}
+
+TEST_F(SettingsTest, TheMinimumCorrectionInUseFollowsTheText) {
+  sim.start();
+  sim.w.leCorrection.type("0.5");
+  EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.5);
+}
+
+// Text that is no number is refused with the message of the top-level handler; neither the value
+// in use nor the file changes.
+TEST_F(SettingsTest, ACorrectionThatIsNoNumberIsRefusedAndChangesNothing) {
+  sim.start();
+  const std::string file = sim.files.read(sim.files.settingsPath());
+  for (const char* text : {"abc", "", "0.5.1", "1,5"}) {
+    EXPECT_EQ(ThrownMessage([&] { sim.w.leCorrection.type(text); }),
+              std::string("'") + text + "' is not a valid floating point value");
+    EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.01);
+    EXPECT_EQ(sim.files.read(sim.files.settingsPath()), file);
+  }
+}
+
+TEST_F(SettingsTest, FromTheLoopTheRefusalReachesTheTopLevelErrorHandler) {
+  sim.start();
+  sim.loop.post([this] { sim.w.leCorrection.type("abc"); });
+  sim.run(1);
+  EXPECT_THAT(sim.errors, ElementsAre("'abc' is not a valid floating point value"));
+  EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.01);
+  EXPECT_EQ(Stored(sim, "CORRECTION"), "0.01");
+}
+
+// A refused commit is shown by the top-level handler and the rest of the handler is skipped; the
+// write is not lost but goes out with the next commit that succeeds.
+TEST_F(SettingsTest, AWriteRefusedBySystemIsReportedAndCommittedLater) {
+  withServer();
+  sim.start();
+  sim.run(1000);
+  const auto path = std::filesystem::path(sim.files.settingsPath());
+  const std::string before = sim.files.read(path.string());
+  const auto perms = std::filesystem::status(path).permissions();
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);  // read-only
+  const uint32_t interval = sim.form->tiInterval().interval();
+
+  sim.loop.post([this] { sim.w.seInterval.type("5"); });
+  sim.run(1);
+  EXPECT_THAT(sim.errors, ElementsAre("Unable to write to " + sim.files.settingsPath()));
+  EXPECT_EQ(sim.files.read(path.string()), before);
+  EXPECT_EQ(sim.form->tiInterval().interval(), interval);  // RestartTimers did not run
+
+  std::filesystem::permissions(path, perms);
+  sim.w.cbMinimized.click();
+  EXPECT_EQ(Stored(sim, "INTERVAL"), "5");
+  EXPECT_EQ(Stored(sim, "MINIMIZED"), "1");
+}
+
+// The time base a reply changes is written without a reopen: it reaches the file with the next
+// commit.
+TEST_F(SettingsTest, TheTimeBaseAReplyChangesIsCommittedWithTheNextWrite) {
+  general("BRHM_ON=1\nBRHM=1\n");
+  withServer().referenceId = {'B', 'R', 'H', 0x22};
+  sim.start();
+  sim.run(200);
+  ASSERT_TRUE(sim.form->LT);
+  EXPECT_EQ(Stored(sim, "LT"), std::nullopt);
+  EXPECT_EQ(sim.form->Settings().pendingWrites(), 1u);
+
+  sim.w.cbMinimized.click();
+  EXPECT_EQ(Stored(sim, "LT"), "1");
+  EXPECT_EQ(Stored(sim, "MINIMIZED"), "1");
+}
+
+}  // namespace
+}  // namespace tikla::sim

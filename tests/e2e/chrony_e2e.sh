@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Runs the Linux tikla against a real chronyd on 127.0.0.1:123 and checks what it prints.
+#   chrony_e2e.sh TIKLA_BINARY CASE     CASE: version | plain | md5 | md5_defaults | wrong_key |
+#                                          second_instance
+# Everything runs inside `unshare --user --map-root-user --net` (plus a process namespace, so that
+# nothing outlives the test): loopback only, and the machine's clock cannot be set from there.
+# The settings also say CORRECTION=0, which never sets the clock.
+# TIKLA_E2E_KEEP=FOLDER keeps the run's files (outputs, settings, chronyd's log) there.
+set -euo pipefail
+
+fail() {
+  echo "chrony_e2e: FAIL: $*" >&2
+  exit 1
+}
+
+if [[ "${TIKLA_E2E_SANDBOXED:-}" != 1 ]]; then
+  [[ $# -eq 2 ]] || { echo "usage: $0 TIKLA_BINARY CASE" >&2; exit 2; }
+  export PATH="$PATH:/usr/sbin:/sbin"
+  for tool in unshare chronyd ip ss; do
+    command -v "$tool" >/dev/null ||
+      fail "'$tool' is missing: install chrony, util-linux and iproute2 (scripts/install-deps.sh)"
+  done
+  [[ -x "$1" ]] || fail "no program at $1"
+  program=$(realpath "$1")
+  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc \
+    env TIKLA_E2E_SANDBOXED=1 bash "$(realpath "$0")" "$program" "$2"
+fi
+
+# Inside the namespaces. Refuse to go on anywhere else: tikla is never run outside.
+[[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || fail "not inside the private namespaces"
+ip link set lo up
+
+program=$1
+case_name=$2
+export LC_ALL=C
+
+if [[ $case_name == version ]]; then
+  # The README's smoke test; any other argument is refused.
+  text=$("$program" --version)
+  [[ $text == "Brannholm  Tikla  version 3.41" ]] || fail "--version printed '$text'"
+  status=0
+  "$program" --interval 5 >/dev/null 2>&1 || status=$?
+  [[ $status == 2 ]] || fail "an unknown option gave exit status $status"
+  echo "chrony_e2e: version passed"
+  exit 0
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-e2e.XXXXXX")
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [[ -n "${TIKLA_E2E_KEEP:-}" ]]; then
+    mkdir -p "$TIKLA_E2E_KEEP" && cp -r "$work/." "$TIKLA_E2E_KEEP" || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- chronyd, a local stratum-1 server that knows key 25281 ---------------------------------
+echo '25281 MD5 ASCII:FJALLROSEKAM' >"$work/chrony.keys"
+chmod 600 "$work/chrony.keys"
+cat >"$work/chrony.conf" <<CONF
+port 123
+bindaddress 127.0.0.1
+allow 127.0.0.1
+local stratum 1
+cmdport 0
+bindcmdaddress /
+keyfile $work/chrony.keys
+pidfile $work/chronyd.pid
+driftfile $work/chrony.drift
+CONF
+chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
+started+=("$!")
+
+# Bounded waits: `until_true SECONDS COMMAND...` polls every 0.1 s.
+until_true() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+chrony_listens() { [[ -n $(ss -ulnH 'sport = :123') ]]; }
+until_true 5 chrony_listens || { cat "$work/chronyd.log" >&2; fail "chronyd does not listen on 127.0.0.1:123"; }
+
+# --- tikla -----------------------------------------------------------------------------------
+# The settings folder the program finds through ALLUSERSPROFILE.
+profile="$work/profile"
+ini="$profile/Brannholm/Tikla/TIKLA.INI"
+write_settings() {  # interval in seconds, then extra [GENERAL] lines
+  mkdir -p "$(dirname "$ini")"
+  {
+    echo "[GENERAL]"
+    # Hexadecimal, so that the list saved on close shows: it comes back as 1.
+    echo "NO_SERVERS=0x1"
+    echo "INTERVAL=$1"
+    shift
+    echo "CORRECTION=0"
+    echo "SHOW=1"
+    printf '%s\n' "$@"
+    echo "[SERVER]"
+    echo "SE00=127.0.0.1"
+    echo "[LOCATION]"
+    echo "LO00=1Local chrony"
+  } >"$ini"
+}
+
+# Starts tikla with its output in $work/$1.out and .err; its PID in $tikla_pid.
+start_tikla() {
+  ALLUSERSPROFILE="$profile" "$program" >"$work/$1.out" 2>"$work/$1.err" &
+  tikla_pid=$!
+  started+=("$tikla_pid")
+}
+
+show_output() {
+  local name
+  for name in "$@"; do
+    echo "--- $name: stdout" >&2; cat "$work/$name.out" >&2 || true
+    echo "--- $name: stderr" >&2; cat "$work/$name.err" >&2 || true
+  done
+  echo "--- chronyd" >&2; cat "$work/chronyd.log" >&2 || true
+}
+
+# Lines are matched as fixed text.
+count_lines() { grep -cF -- "$2" "$work/$1.out" || true; }
+has_line() { grep -qF -- "$2" "$work/$1.out"; }
+# Waits until `name` has printed at least `count` lines matching `pattern`.
+wait_lines() {  # name pattern count seconds
+  local name=$1 pattern=$2 count=$3
+  lines_reach() { (($(count_lines "$name" "$pattern") >= count)); }
+  until_true "$4" lines_reach || { show_output "$name"; fail "$name: no ${count}x '$pattern' within $4 s"; }
+}
+
+# An ended child stays a zombie until it is waited for: that counts as ended.
+is_running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 1
+  [[ -n $state && $state != Z ]]
+}
+has_ended() { ! is_running "$1"; }
+
+# Sets $status to the exit status of a started process that ends within `seconds`.
+exit_status_within() {  # pid seconds
+  until_true "$2" has_ended "$1" || return 1
+  status=0
+  wait "$1" || status=$?
+}
+
+# SIGTERM closes the program like its window: the list is saved, the exit status is 0.
+stop_tikla() {  # name pid
+  kill -TERM "$2"
+  exit_status_within "$2" 5 || { show_output "$1"; fail "$1 ignores SIGTERM"; }
+  [[ $status == 0 ]] || { show_output "$1"; fail "$1 exited with $status after SIGTERM"; }
+  grep -qx 'NO_SERVERS=1' "$ini" || { cat "$ini" >&2; fail "the server list was not saved on close"; }
+  grep -qx 'SE00=127.0.0.1' "$ini" || { cat "$ini" >&2; fail "the server is gone from the settings"; }
+  grep -qx 'LO00=1Local chrony' "$ini" || { cat "$ini" >&2; fail "the location is gone from the settings"; }
+}
+
+# The correction of the last result line "T5=<instant> (<c>s) " must be within 5 ms of 0: the
+# client and chronyd read the same clock.
+check_correction() {  # name
+  local line correction
+  line=$(grep -- 'T5=' "$work/$1.out" | tail -n 1)
+  correction=$(sed -n 's/^T5=.* (\([-+]\{0,1\}[0-9]*[.,][0-9]*\)s) $/\1/p' <<<"$line" | tr , .)
+  [[ -n $correction ]] || { show_output "$1"; fail "$1: no correction in the result line '$line'"; }
+  awk -v c="$correction" 'BEGIN { exit !(c > -0.005 && c < 0.005) }' ||
+    { show_output "$1"; fail "$1: correction $correction s is not within 5 ms of 0"; }
+  echo "$1: $line"
+}
+
+no_line() {  # name pattern
+  if has_line "$1" "$2"; then show_output "$1"; fail "$1 printed '$2'"; fi
+}
+
+case $case_name in
+  plain)
+    write_settings 2
+    start_tikla tikla
+    wait_lines tikla 'T5=' 1 10
+    check_correction tikla
+    no_line tikla '**Authentication error**'
+    no_line tikla ',ID='
+    stop_tikla tikla "$tikla_pid"
+    ;;
+  md5 | md5_defaults)
+    # The key identifier and key chronyd knows are also the program's defaults.
+    if [[ $case_name == md5 ]]; then
+      write_settings 2 MD5_ON=1 MD5=1 KEY_ID=25281 AUTHENTICATION=FJALLROSEKAM
+    else
+      write_settings 2 MD5_ON=1 MD5=1
+    fi
+    start_tikla tikla
+    wait_lines tikla 'T5=' 1 10
+    check_correction tikla
+    # The reply carried the key identifier, so it was authenticated and its digest checked.
+    has_line tikla ',ID=25281, ' || { show_output tikla; fail "the reply was not authenticated"; }
+    no_line tikla '**Authentication error**'
+    stop_tikla tikla "$tikla_pid"
+    ;;
+  wrong_key)
+    # chronyd answers a request with a wrong key with nothing at all: the request times out
+    # (3001 ms, before the next request of the 10 s interval).
+    write_settings 10 MD5_ON=1 MD5=1 KEY_ID=25281 AUTHENTICATION=WRONGKEYWRONG
+    start_tikla tikla
+    wait_lines tikla 'Timeout Local chrony[127.0.0.1]' 1 10
+    no_line tikla 'T5='
+    no_line tikla '#1, S='  # no reply header: nothing came back
+    stop_tikla tikla "$tikla_pid"
+    ;;
+  second_instance)
+    write_settings 2
+    start_tikla first
+    first_pid=$tikla_pid
+    wait_lines first 'T5=' 1 10
+    start_tikla second
+    exit_status_within "$tikla_pid" 5 || { show_output first second; fail "the second instance keeps running"; }
+    [[ $status == 0 ]] || { show_output second; fail "the second instance exited with $status"; }
+    is_running "$first_pid" || { show_output first; fail "the first instance ended with the second"; }
+    # The first one goes on asking.
+    results=$(count_lines first 'T5=')
+    wait_lines first 'T5=' $((results + 1)) 10
+    check_correction first
+    stop_tikla first "$first_pid"
+    ;;
+  *)
+    fail "unknown case '$case_name'"
+    ;;
+esac
+echo "chrony_e2e: $case_name passed"

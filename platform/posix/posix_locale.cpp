@@ -1,14 +1,20 @@
 #include "platform/posix/posix_locale.h"
 
+#include <langinfo.h>
 #include <time.h>
-
-#include <clocale>
 
 namespace tikla {
 
-namespace {
+PosixLocale::PosixLocale(const std::string& name)
+    : locale_(::newlocale(LC_ALL_MASK, name.c_str(), locale_t{})) {
+  if (locale_ == locale_t{}) locale_ = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+}
 
-std::string format(const char* pattern, const DateTime& t) {
+PosixLocale::~PosixLocale() {
+  if (locale_ != locale_t{}) ::freelocale(locale_);
+}
+
+std::string PosixLocale::format(const char* pattern, const DateTime& t) const {
   tm fields{};
   fields.tm_year = t.year - 1900;
   fields.tm_mon = t.month - 1;
@@ -21,15 +27,12 @@ std::string format(const char* pattern, const DateTime& t) {
   const time_t seconds = ::timegm(&normalised);
   ::gmtime_r(&seconds, &fields);
   char text[128];
-  const size_t length = ::strftime(text, sizeof text, pattern, &fields);
+  const size_t length = ::strftime_l(text, sizeof text, pattern, &fields, locale_);
   return std::string(text, length);
 }
 
-}  // namespace
-
 char PosixLocale::decimalSeparator() const {
-  const lconv* numeric = std::localeconv();
-  const char* point = numeric ? numeric->decimal_point : nullptr;
+  const char* point = ::nl_langinfo_l(RADIXCHAR, locale_);
   // A separator of more than one byte (some UTF-8 locales) has no single-character form.
   if (!point || point[0] == '\0' || point[1] != '\0') return '.';
   return point[0];

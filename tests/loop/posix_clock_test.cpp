@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -171,12 +172,39 @@ TEST_F(ProcessTimeZone, LocalTimeFollowsTheRule) {
   }
 }
 
-// The test process never calls setlocale, so it runs in the "C" locale.
+// A locale the system does not know reads as "C", as setlocale() would have left it.
 TEST(PosixLocale, CLocaleFormats) {
+  for (const char* name : {"C", "xx_NOWHERE.UTF-8"}) {
+    const PosixLocale locale(name);
+    EXPECT_EQ(locale.decimalSeparator(), '.') << name;
+    EXPECT_EQ(locale.shortDate({2025, 3, 9, 14, 5, 9, 0}), "03/09/25") << name;
+    EXPECT_EQ(locale.longTime({2025, 3, 9, 14, 5, 9, 0}), "14:05:09") << name;
+  }
+}
+
+// The user's locale comes from the environment through the object's own handle: the process's
+// global locale stays "C", so that printf keeps the decimal point the program relies on.
+TEST(PosixLocale, UserLocaleLeavesTheGlobalLocaleAlone) {
+  const char* comma = "de_DE.UTF-8";
+  if (const locale_t probe = ::newlocale(LC_ALL_MASK, comma, locale_t{})) {
+    ::freelocale(probe);
+  } else {
+    GTEST_SKIP() << comma << " is not installed";
+  }
+  const char* old = ::getenv("LC_ALL");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("LC_ALL", comma, 1);
   const PosixLocale locale;
-  EXPECT_EQ(locale.decimalSeparator(), '.');
-  EXPECT_EQ(locale.shortDate({2025, 3, 9, 14, 5, 9, 0}), "03/09/25");
-  EXPECT_EQ(locale.longTime({2025, 3, 9, 14, 5, 9, 0}), "14:05:09");
+  if (saved) {
+    ::setenv("LC_ALL", saved->c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  EXPECT_EQ(locale.decimalSeparator(), ',');
+  EXPECT_EQ(locale.shortDate({2025, 3, 9, 14, 5, 9, 0}), "09.03.2025");
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 0.5);
+  EXPECT_STREQ(text, "0.5");
 }
 
 }  // namespace

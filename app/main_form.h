@@ -53,8 +53,9 @@ class TfoMain {
   TfoMain(const TfoMain&) = delete;
   TfoMain& operator=(const TfoMain&) = delete;
 
-  // Start-up and shutdown, in this order. FormCreate asks the loop to quit when another instance
-  // runs already; the start goes on and ends through FormClose and FormDestroy as usual.
+  // Start-up and shutdown, in this order. FormClose runs when the operator closes the window.
+  // FormCreate asks the loop to quit when another instance runs already: the start still
+  // finishes, and the quit then ends it through FormDestroy alone, as any quit does.
   void FormCreate();
   void FormActivate();
   void FormClose();

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <exception>
-#include <stdexcept>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace tikla {

@@ -11,6 +11,9 @@ fi
 
 section() { printf '\n=== %s\n' "$*"; }
 
+section "Format"
+scripts/check-format.sh
+
 section "Linux build"
 cmake --preset linux >/dev/null
 cmake --build --preset linux

@@ -269,6 +269,9 @@ struct CorrectionCase {
   const char* stored;
   double value;
   const char* text;  // leCorrection's text, and the file's value after the start
+  friend std::ostream& operator<<(std::ostream& os, const CorrectionCase& c) {
+    return os << "'" << c.separator << "' " << c.stored;
+  }
 };
 
 class CorrectionTest : public SettingsTest, public ::testing::WithParamInterface<CorrectionCase> {};
@@ -357,6 +360,7 @@ struct WriteCase {
   std::function<void(Simulation&)> act;
   const char* key;
   const char* value;
+  friend std::ostream& operator<<(std::ostream& os, const WriteCase& c) { return os << c.name; }
 };
 
 class WriteThroughTest : public SettingsTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -440,7 +444,7 @@ TEST_F(SettingsTest, TheMinimumCorrectionInUseFollowsTheText) {
 TEST_F(SettingsTest, ACorrectionThatIsNoNumberIsRefusedAndChangesNothing) {
   sim.start();
   const std::string file = sim.files.read(sim.files.settingsPath());
-  for (const char* text : {"abc", "", "0.5.1", "1,5"}) {
+  for (const char* text : {"abc", "", "0.5.1", "1,5", "1E400"}) {
     EXPECT_EQ(ThrownMessage([&] { sim.w.leCorrection.type(text); }),
               std::string("'") + text + "' is not a valid floating point value");
     EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.01);

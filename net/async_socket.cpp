@@ -206,16 +206,13 @@ void TAsyncSocket::BindLocal() {
           "Another client is using address " + localAddr_ + ":" + std::to_string(local_.port);
     }
     lastError_ = code;
-    Report({"Bind socket failed - " + CodedErrorText(api_, code), code, "bind", friendly});
+    Report("Bind socket failed - " + CodedErrorText(api_, code), code, "bind", friendly);
     return;
   }
   Ipv4Endpoint bound;
   if (int code = api_.localName(socket_, bound); code != 0) {
     lastError_ = code;
-    Report({"Winsock get socket name failed - " + CodedErrorText(api_, code),
-            code,
-            "getsockname",
-            {}});
+    Report("Winsock get socket name failed - " + CodedErrorText(api_, code), code, "getsockname");
     return;
   }
   local_.port = bound.port;
@@ -265,6 +262,7 @@ void TAsyncSocket::Close() {
 bool TAsyncSocket::ReleaseSocket() {
   const std::weak_ptr<char> alive = alive_;
   const SocketHandle socket = socket_;
+  const uint32_t generation = generation_;
   for (;;) {
     api_.selectEvents(socket, 0, {});
     const int code = api_.close(socket);
@@ -273,7 +271,7 @@ bool TAsyncSocket::ReleaseSocket() {
       api_.selectEvents(socket, kSocketRead | kSocketWrite, MakeNotify());
       loop_.processPending();
       // A handler run meanwhile may have closed it already.
-      if (alive.expired() || socket_ != socket) return false;
+      if (alive.expired() || socket_ != socket || generation_ != generation) return false;
       continue;
     }
     socket_ = kNoSocket;
@@ -437,22 +435,22 @@ void TAsyncSocket::Fire(const std::function<void(uint16_t)>& event, uint16_t err
   handler(error);
 }
 
-void TAsyncSocket::Report(const ErrorReport& report) {
-  const bool friendly = socketErrs_ == wsErrFriendly && !report.friendly.empty();
-  lastErrorText_ = friendly ? report.friendly : report.message;
+void TAsyncSocket::Report(const std::string& message, int code, const std::string& operation,
+                          const std::string& friendly) {
+  lastErrorText_ = socketErrs_ == wsErrFriendly && !friendly.empty() ? friendly : message;
   if (destroying_) return;
   if (OnError) {
     auto handler = OnError;
     handler();
     return;
   }
-  throw ESocketException(lastErrorText_, {report.code, report.operation, report.friendly,
-                                          proto_.text, port_.text, addr_.text});
+  throw ESocketException(lastErrorText_,
+                         {code, operation, friendly, proto_.text, port_.text, addr_.text});
 }
 
 void TAsyncSocket::Error(const std::string& message, int code) {
   if (code != 0) lastError_ = code;
-  Report({message, code, {}, {}});
+  Report(message, code, {});
 }
 
 void TAsyncSocket::SocketError(const std::string& operation, int code) {
@@ -471,7 +469,7 @@ void TAsyncSocket::SocketError(const std::string& operation, int code) {
       socketErrs_ == wsErrTech
           ? description + " (#" + std::to_string(code) + " in " + operation + ")"
           : description + " in " + operation;
-  Report({message, code, operation, {}});
+  Report(message, code, operation);
 }
 
 }  // namespace tikla

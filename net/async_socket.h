@@ -111,12 +111,6 @@ class TAsyncSocket {
     bool assigned = false;
     bool resolved = false;
   };
-  struct ErrorReport {
-    std::string message;
-    int code = 0;
-    std::string operation;
-    std::string friendly;
-  };
   enum class SendOutcome { kDrained, kPending, kClosed };
 
   void SetRemoteText(TextProperty& property, const std::string& value, const char* name);
@@ -142,7 +136,8 @@ class TAsyncSocket {
   void WriteNotification(uint16_t error);
 
   // The one reporting path: OnError when installed, else an ESocketException.
-  void Report(const ErrorReport& report);
+  void Report(const std::string& message, int code, const std::string& operation,
+              const std::string& friendly = {});
   void Fire(const std::function<void(uint16_t)>& event, uint16_t error);
   void Error(const std::string& message, int code = 0);
   // A failed system operation; 10054 and 10057 first close the socket.

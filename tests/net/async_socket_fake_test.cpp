@@ -738,7 +738,9 @@ TEST_F(EndpointTest, ReceiveResults) {
   Open();
   // The handler leaves the datagrams to the test; the receive loop must not spin on them.
   int notified = 0;
-  ws.OnDataAvailable = [&](uint16_t) { ++notified; };
+  ws.OnDataAvailable = [&](uint16_t) {
+    if (++notified > 10) ws.Close();  // a spinning loop shows as a failure, not a hang
+  };
   loop.runFor(0);
   log.clear();
   for (const auto& c : cases) {

@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/form_timer.h"
+
 namespace tikla {
 
 struct VirtualLoop::State {
@@ -19,39 +21,19 @@ struct VirtualLoop::State {
     TimerImpl* timer = nullptr;  // set for a timer's tick
   };
 
-  class TimerImpl final : public Timer {
+  class TimerImpl final : public FormTimer {
    public:
     TimerImpl(State* state, uint32_t intervalMs, std::function<void()> onTick)
-        : state_(state),
-          interval_(intervalMs),
+        : FormTimer(intervalMs),
+          state_(state),
           onTick_(std::make_shared<std::function<void()>>(std::move(onTick))) {
       state_->timers.insert(this);
     }
     ~TimerImpl() override {
       if (!state_) return;
-      cancel();
+      stopCountdown();
       state_->timers.erase(this);
     }
-
-    void setEnabled(bool enabled) override {
-      if (enabled == enabled_) return;
-      enabled_ = enabled;
-      if (enabled_) {
-        start();
-      } else {
-        cancel();
-      }
-    }
-    bool enabled() const override { return enabled_; }
-    void setInterval(uint32_t ms) override {
-      if (ms == interval_) return;
-      interval_ = ms;
-      if (enabled_) {
-        cancel();
-        start();
-      }
-    }
-    uint32_t interval() const override { return interval_; }
 
     // The loop is going away: the timer stays a harmless object.
     void detach() {
@@ -62,27 +44,24 @@ struct VirtualLoop::State {
     // Called by the loop when this timer's tick event was taken from the queue.
     std::shared_ptr<std::function<void()>> fired(int64_t dueMs) {
       pending_.reset();
-      scheduleAt(dueMs + interval_);
+      scheduleAt(dueMs + interval());
       return onTick_;
     }
 
    private:
-    void start() {
-      if (state_) scheduleAt(state_->now + interval_);
+    void startCountdown() override {
+      if (state_) scheduleAt(state_->now + interval());
     }
-    void scheduleAt(int64_t atMs) {
-      // An interval of 0 never ticks.
-      if (!state_ || interval_ == 0) return;
-      pending_ = state_->add(atMs, Event{{}, this});
-    }
-    void cancel() {
+    void stopCountdown() override {
       if (state_ && pending_) state_->queue.erase(*pending_);
       pending_.reset();
     }
+    void scheduleAt(int64_t atMs) {
+      if (!state_ || interval() == 0) return;
+      pending_ = state_->add(atMs, Event{{}, this});
+    }
 
     State* state_;
-    bool enabled_ = false;
-    uint32_t interval_;
     std::shared_ptr<std::function<void()>> onTick_;
     std::optional<Key> pending_;
   };

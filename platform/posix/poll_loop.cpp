@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/form_timer.h"
+
 namespace tikla {
 
 namespace {
@@ -47,12 +49,12 @@ constexpr unsigned char kWakeByte = 0;
 }  // namespace
 
 struct PollLoop::State {
-  class TimerImpl final : public Timer {
+  class TimerImpl final : public FormTimer {
    public:
     TimerImpl(State* state, uint32_t intervalMs, std::function<void()> onTick)
-        : state_(state),
+        : FormTimer(intervalMs),
+          state_(state),
           id_(state->nextTimerId++),
-          interval_(intervalMs),
           onTick_(std::make_shared<std::function<void()>>(std::move(onTick))) {
       state_->timers.emplace(id_, this);
     }
@@ -60,39 +62,26 @@ struct PollLoop::State {
       if (state_) state_->timers.erase(id_);
     }
 
-    void setEnabled(bool enabled) override {
-      if (enabled == enabled_) return;
-      enabled_ = enabled;
-      if (enabled_) start();
-    }
-    bool enabled() const override { return enabled_; }
-    void setInterval(uint32_t ms) override {
-      if (ms == interval_) return;
-      interval_ = ms;
-      if (enabled_) start();
-    }
-    uint32_t interval() const override { return interval_; }
-
     void detach() { state_ = nullptr; }
 
     // When the timer ticks next (kNever while disabled or with interval 0).
-    int64_t due() const { return enabled_ && interval_ > 0 ? due_ : kNever; }
+    int64_t due() const { return enabled() && interval() > 0 ? due_ : kNever; }
 
     // The tick due by `nowMs` is being handled: the next one stays on the period's grid, and
     // ticks missed meanwhile are merged into this one.
     std::shared_ptr<std::function<void()>> fired(int64_t nowMs) {
-      due_ += interval_;
-      if (due_ <= nowMs) due_ = nowMs + interval_;
+      due_ += interval();
+      if (due_ <= nowMs) due_ = nowMs + interval();
       return onTick_;
     }
 
    private:
-    void start() { due_ = monotonicNowMs() + interval_; }
+    void startCountdown() override { due_ = monotonicNowMs() + interval(); }
+    // A disabled timer is never due.
+    void stopCountdown() override {}
 
     State* state_;
     const uint64_t id_;
-    bool enabled_ = false;
-    uint32_t interval_;
     int64_t due_ = kNever;
     std::shared_ptr<std::function<void()>> onTick_;
   };

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/form_timer.h"
+
 namespace tikla {
 
 namespace {
@@ -30,33 +32,13 @@ int64_t performanceCounterMs() {
 }  // namespace
 
 struct Win32Loop::State {
-  class TimerImpl final : public Timer {
+  class TimerImpl final : public FormTimer {
    public:
     TimerImpl(State* state, uint32_t intervalMs, std::function<void()> onTick)
-        : state_(state),
-          interval_(intervalMs),
+        : FormTimer(intervalMs),
+          state_(state),
           onTick_(std::make_shared<std::function<void()>>(std::move(onTick))) {}
-    ~TimerImpl() override { stop(); }
-
-    void setEnabled(bool enabled) override {
-      if (enabled == enabled_) return;
-      enabled_ = enabled;
-      if (enabled_) {
-        start();
-      } else {
-        stop();
-      }
-    }
-    bool enabled() const override { return enabled_; }
-    void setInterval(uint32_t ms) override {
-      if (ms == interval_) return;
-      interval_ = ms;
-      if (enabled_) {
-        stop();
-        start();
-      }
-    }
-    uint32_t interval() const override { return interval_; }
+    ~TimerImpl() override { stopCountdown(); }
 
     void detach() {
       timerId_ = 0;
@@ -67,13 +49,13 @@ struct Win32Loop::State {
    private:
     // Every start takes a fresh id: a WM_TIMER of an earlier start that is still queued no longer
     // finds this timer.
-    void start() {
-      if (!state_ || interval_ == 0) return;  // an interval of 0 never ticks
+    void startCountdown() override {
+      if (!state_ || interval() == 0) return;  // an interval of 0 never ticks
       timerId_ = state_->nextTimerId++;
       state_->timers.emplace(timerId_, this);
-      SetTimer(state_->window, timerId_, interval_, nullptr);
+      SetTimer(state_->window, timerId_, interval(), nullptr);
     }
-    void stop() {
+    void stopCountdown() override {
       if (!state_ || timerId_ == 0) return;
       KillTimer(state_->window, timerId_);
       state_->timers.erase(timerId_);
@@ -81,8 +63,6 @@ struct Win32Loop::State {
     }
 
     State* state_;
-    bool enabled_ = false;
-    uint32_t interval_;
     UINT_PTR timerId_ = 0;
     std::shared_ptr<std::function<void()>> onTick_;
   };

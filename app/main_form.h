@@ -163,7 +163,7 @@ class TfoMain {
   // Stores the LT flag; committed with the next write that reopens the settings.
   void WriteLocalTimeSetting();
   void AppendToPane(const std::string& text);
-  bool AnswersOutstandingRequest(int received) const;
+  bool AnswersOutstandingRequest(int received, const uint8_t* reply) const;
   void Refuse(const std::string& line, int event);
   void ApplyRetryPeriod();
   // Reopens the settings, which commits what was written; a failure to reopen is logged.
@@ -183,7 +183,6 @@ class TfoMain {
   TStopWatch stopWatch_;
   // The transmit timestamp of the request in flight: a reply must echo it as its originate time.
   std::array<uint8_t, 8> outstandingTransmit_{};
-  std::array<uint8_t, 128> receiveBuffer_{};
 };
 
 }  // namespace tikla

@@ -1,5 +1,6 @@
 // The judgement of a server's reply and the correction of the clock.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@ namespace tikla {
 
 namespace {
 
+constexpr size_t kBufferSize = 128;
 constexpr int kReadSize = 100;
 // A reply whose round trip reaches this many milliseconds is refused.
 constexpr int64_t kMaxRoundTripMs = 777;
@@ -31,12 +33,11 @@ bool AllZero(const uint8_t* bytes, int count) {
 
 }  // namespace
 
-bool TfoMain::AnswersOutstandingRequest(int received) const {
+bool TfoMain::AnswersOutstandingRequest(int received, const uint8_t* reply) const {
   // A failed or truncated read, a stray datagram, or a late answer to an abandoned request:
   // a server's reply echoes our transmit timestamp as its originate timestamp.
   return received >= 32 && AwaitingReply &&
-         std::equal(outstandingTransmit_.begin(), outstandingTransmit_.end(),
-                    receiveBuffer_.begin() + 24);
+         std::equal(outstandingTransmit_.begin(), outstandingTransmit_.end(), reply + 24);
 }
 
 void TfoMain::Refuse(const std::string& line, int event) {
@@ -55,11 +56,12 @@ void TfoMain::ApplyRetryPeriod() {
 
 void TfoMain::wsNTPDataAvailable(uint16_t) {
   const int64_t arrival = stopWatch_.Reading();
-  receiveBuffer_.fill(0);
-  const int n = wsNTP_->Receive(receiveBuffer_.data(), kReadSize);
-  if (!AnswersOutstandingRequest(n)) {
+  // Each evaluation reads its own copy: a datagram handled inside one of its pauses must not
+  // change the reply it is judging. Fields the datagram does not supply read as zero.
+  std::array<uint8_t, kBufferSize> buffer{};
+  const int n = wsNTP_->Receive(buffer.data(), kReadSize);
+  if (!AnswersOutstandingRequest(n, buffer.data())) {
     // Nothing changes: the cycle keeps waiting for the real reply until its time-out.
-    receiveBuffer_.fill(0);
     AddDetail("Unmatched reply ignored" + ServerLabel());
     return;
   }
@@ -68,7 +70,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   AwaitingReply = false;
   c_.Memo1.invalidate();
 
-  const uint8_t* const b = receiveBuffer_.data();
+  const uint8_t* const b = buffer.data();
   const AuthCheck auth = CheckAuthenticator(n, b, {KeyId, AuthenticationKey}, c_.cbMD5.checked());
   // The reference text, with the key identifier that came back, if any.
   const std::string reference = SourceText(ReferenceText(b), auth.keyId);

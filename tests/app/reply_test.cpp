@@ -275,6 +275,26 @@ TEST_F(ReplyTest, AStrayDatagramIsIgnoredAndTheRealReplyStillCounts) {
   EXPECT_EQ(setOffsetMs(0), 1000);
 }
 
+TEST_F(ReplyTest, AStrayDatagramHandledInsideAPauseDoesNotChangeTheReplyBeingJudged) {
+  // The stratum line's pause (at 73 ms) lets a stray datagram in; the evaluation then goes on
+  // with the reply it was judging, not with the stray's bytes.
+  TimeServer& server = withServer();
+  server.stratum = 0;
+  server.offsetMs = 1000;
+  TimeServer stray;
+  stray.echoOriginate = false;
+  stray.zeroTransmit = true;
+  sim.net.inject({ip("10.0.0.99"), 123}, FakeNetwork::kFirstEphemeralPort, stray.replyTo({}, 0),
+                 74);
+  sim.start();
+  sim.run(200);
+  EXPECT_TRUE(sim.logHas("Stratum error (0>16)"));
+  EXPECT_TRUE(sim.logHas("Unmatched reply ignored A[10.0.0.5]"));
+  EXPECT_FALSE(sim.logHas("**Server is unsynchronized**"));
+  EXPECT_EQ(sim.countLines("T5="), 1);
+  EXPECT_EQ(sim.clock.sets().size(), 1u);
+}
+
 TEST_F(ReplyTest, AFailedReadIsIgnoredInsteadOfSettingTheClockTo2036) {
   // A server that is down: Windows reports the ICMP answer as a failed read (10054).
   TimeServer& server = withServer();

@@ -3,7 +3,8 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
+# wine64 alone has no `wine` command: that comes with `wine`.
+apt-get install -y -qq \
   cmake ninja-build g++ make clang-format git googletest libgtest-dev libgmock-dev \
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth \
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 \
   chrony iproute2 util-linux procps >/dev/null

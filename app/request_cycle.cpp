@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "app/main_form.h"
-#include "common/format.h"
 #include "ntp/calendar.h"
 #include "ntp/request.h"
 
@@ -20,7 +19,7 @@ void TfoMain::ArmTimeout() {
 
 void TfoMain::RestartTimers() {
   tiInterval_->setEnabled(false);
-  // 999 ms a second, so that the next request leaves before the server's poll interval ends.
+  // 999 ms to the second, as the program has always timed its requests (59 940 ms at 60 s).
   tiInterval_->setInterval(static_cast<uint32_t>(IntervalSeconds()) * 999u);
   tiInterval_->setEnabled(true);
   tiTimeout_->setEnabled(true);

@@ -61,8 +61,8 @@ int run() {
   MainWindowControls controls = window.controls();
   TfoMain form(controls, Seams{loop, clock, counter, sockets, locale, *files, events, instance});
 
-  // SIGINT and SIGTERM close the window. The steps run once the handler that was running has
-  // finished, since a signal may arrive inside one of its pauses.
+  // SIGINT, SIGTERM and SIGHUP (the terminal went away) close the window. The steps run once the
+  // handler that was running has finished, since a signal may arrive inside one of its pauses.
   bool closing = false;
   const auto close = [&] {
     closing = true;
@@ -70,6 +70,7 @@ int run() {
   };
   loop.onSignal(SIGINT, close);
   loop.onSignal(SIGTERM, close);
+  loop.onSignal(SIGHUP, close);
 
   // From the loop, so that an error there stops at the loop's boundary like any handler's.
   loop.post([&] { form.FormCreate(); });

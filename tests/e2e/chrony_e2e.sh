@@ -149,11 +149,13 @@ exit_status_within() {  # pid seconds
   wait "$1" || status=$?
 }
 
-# SIGTERM closes the program like its window: the list is saved, the exit status is 0.
-stop_tikla() {  # name pid
-  kill -TERM "$2"
-  exit_status_within "$2" 5 || { show_output "$1"; fail "$1 ignores SIGTERM"; }
-  [[ $status == 0 ]] || { show_output "$1"; fail "$1 exited with $status after SIGTERM"; }
+# SIGTERM, SIGINT and SIGHUP close the program like its window: the list is saved, the exit
+# status is 0.
+stop_tikla() {  # name pid [signal, TERM by default]
+  local signal=${3:-TERM}
+  kill "-$signal" "$2"
+  exit_status_within "$2" 5 || { show_output "$1"; fail "$1 ignores SIG$signal"; }
+  [[ $status == 0 ]] || { show_output "$1"; fail "$1 exited with $status after SIG$signal"; }
   grep -qx 'NO_SERVERS=1' "$ini" || { cat "$ini" >&2; fail "the server list was not saved on close"; }
   grep -qx 'SE00=127.0.0.1' "$ini" || { cat "$ini" >&2; fail "the server is gone from the settings"; }
   grep -qx 'LO00=1Local chrony' "$ini" || { cat "$ini" >&2; fail "the location is gone from the settings"; }
@@ -198,7 +200,8 @@ case $case_name in
     # The reply carried the key identifier, so it was authenticated and its digest checked.
     has_line tikla ',ID=25281, ' || { show_output tikla; fail "the reply was not authenticated"; }
     no_line tikla '**Authentication error**'
-    stop_tikla tikla "$tikla_pid"
+    # The terminal going away closes it too.
+    stop_tikla tikla "$tikla_pid" "$([[ $case_name == md5 ]] && echo TERM || echo HUP)"
     ;;
   wrong_key)
     # chronyd answers a request with a wrong key with nothing at all: the request times out
@@ -208,7 +211,7 @@ case $case_name in
     wait_lines tikla 'Timeout Local chrony[127.0.0.1]' 1 10
     no_line tikla 'T5='
     no_line tikla '#1, S='  # no reply header: nothing came back
-    stop_tikla tikla "$tikla_pid"
+    stop_tikla tikla "$tikla_pid" INT
     ;;
   second_instance)
     write_settings 2

@@ -47,7 +47,7 @@ std::string TfoMain::FormatInstant(double calendar) const {
   return s_.locale.shortDate(t) + " " + s_.locale.longTime(t) + Format(".%03d", t.millisecond);
 }
 
-std::string TfoMain::FormatDecimal(double value, int decimals) const {
+std::string TfoMain::FormatFixed(double value, int decimals) const {
   return WithSeparator(Format("%.*f", decimals, value), s_.locale.decimalSeparator());
 }
 

@@ -159,7 +159,7 @@ class TfoMain {
   // The instant as "ddddd tt.zzz": short date, long time, full stop, milliseconds.
   std::string FormatInstant(double calendar) const;
   // A number with `decimals` decimals and the locale's decimal separator.
-  std::string FormatDecimal(double value, int decimals) const;
+  std::string FormatFixed(double value, int decimals) const;
   // Stores the LT flag; committed with the next write that reopens the settings.
   void WriteLocalTimeSetting();
   void AppendToPane(const std::string& text);

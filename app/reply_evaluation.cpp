@@ -105,8 +105,8 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   double t4 = (t1 * kMsPerDay + ms) / kMsPerDay;
   const double d = ((t4 - t1) + (t2 - t3)) * kMsPerDay;
   const double t = ((t2 - t1) + (t3 - t4)) / 2 * kMsPerDay;
-  AddDetail("T4=" + FormatInstant(t4) + ", (d= " + FormatDecimal(d, 3) +
-            " ms, t= " + FormatDecimal(t, 3) + " ms)");
+  AddDetail("T4=" + FormatInstant(t4) + ", (d= " + FormatFixed(d, 3) +
+            " ms, t= " + FormatFixed(t, 3) + " ms)");
 
   // T4 - T1 is the stopwatch's whole milliseconds, so the limit is compared in them exactly.
   if (std::abs(static_cast<int64_t>(ms)) >= kMaxRoundTripMs) {
@@ -152,7 +152,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   std::string shown;
   if (std::abs(correction) > MinimumCorrection - kMinimumCorrectionTolerance) {
     PendingCorrection = correction;
-    shown = FormatDecimal(correction, 3);
+    shown = FormatFixed(correction, 3);
   } else {
     shown = "<" + formatDecimal(MinimumCorrection, s_.locale.decimalSeparator());
   }

@@ -8,7 +8,7 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
     : c_(controls),
       s_(seams),
       settings_(s_.files, s_.files.defaultAllUsersFolder()),
-      stopWatch_(s_.counter, false) {
+      stopWatch_(s_.counter) {
   wsNTP_ = std::make_unique<TAsyncSocket>(s_.loop, s_.sockets);
   wsNTP_->OnSessionConnected = [this](uint16_t e) { wsNTPSessionConnected(e); };
   wsNTP_->OnSessionClosed = [this](uint16_t e) { wsNTPSessionClosed(e); };

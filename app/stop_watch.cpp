@@ -2,24 +2,16 @@
 
 namespace tikla {
 
-TStopWatch::TStopWatch(Counter& counter, bool startNow) : counter_(counter) {
-  highResolution_ = counter_.frequency(frequency_) && frequency_ > 0;
-  if (!highResolution_) frequency_ = 1000;
-  if (startNow) Start();
+TStopWatch::TStopWatch(Counter& counter) : counter_(counter) {
+  if (!counter_.frequency(frequency_) || frequency_ <= 0) frequency_ = 1000;
 }
 
 void TStopWatch::Start() {
   startCount_ = counter_.read();
-  running_ = true;
-}
-
-void TStopWatch::Stop() {
-  StopAt(counter_.read());
 }
 
 void TStopWatch::StopAt(int64_t count) {
   stopCount_ = count;
-  running_ = false;
 }
 
 int64_t TStopWatch::ElapsedMilliseconds() const {

@@ -126,10 +126,10 @@ class HeadlessMemo final : public Stateful<Memo> {
   void addLine(const std::string& text) override;
   void clear() override;
   int rowCount() const override { return rows_; }
-  void invalidate() override { ++invalidations_; }
-  void repaint() override { ++repaints_; }
+  // Nothing to paint without a screen.
+  void invalidate() override {}
+  void repaint() override {}
   void setWidthChars(int width);
-  int repaints() const { return repaints_; }
 
   // Called with every line as it is added (the console front-end prints it).
   std::function<void(const std::string&)> onLineAdded;
@@ -139,8 +139,6 @@ class HeadlessMemo final : public Stateful<Memo> {
   int width_;
   std::vector<std::string> lines_;
   int rows_ = 0;
-  int invalidations_ = 0;
-  int repaints_ = 0;
 };
 
 class HeadlessMenuItem final : public MenuItem {

@@ -169,6 +169,7 @@ class TfoMain {
   // Reopens the settings, which commits what was written; a failure to reopen is logged.
   void OpenSettings();
   void WriteSwitch(const char* key, bool on);
+  void WriteSpinValue(ui::SpinEdit& control, const char* key, int negativeAs);
   bool IsActiveRow(int row) const;
   bool EditBoxesFilled() const;
   void SelectRowInBothLists(ui::ListBox& clicked, ui::ListBox& other);

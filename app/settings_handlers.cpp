@@ -83,34 +83,26 @@ void TfoMain::WriteLocalTimeSetting() {
   settings_.writeBool(kGeneral, "LT", LT);
 }
 
-namespace {
-// A negative value typed into a spin control is stored as the key's fallback.
-int NonNegativeOr(int value, int fallback) {
-  return value < 0 ? fallback : value;
+// Writes a spin control's value (a negative one as `negativeAs`), then puts it back into the
+// control, which clamps it to its bounds: a changed text writes the clamped value once more.
+void TfoMain::WriteSpinValue(ui::SpinEdit& control, const char* key, int negativeAs) {
+  const int value = control.value() < 0 ? negativeAs : control.value();
+  settings_.writeInteger(kGeneral, key, value);
+  OpenSettings();
+  control.setValue(value);
 }
-}  // namespace
 
 void TfoMain::seIntervalChange() {
-  const int value = NonNegativeOr(c_.seInterval.value(), 60);
-  settings_.writeInteger(kGeneral, "INTERVAL", value);
-  OpenSettings();
-  // Clamped to the control's bounds; a changed text writes the clamped value once more.
-  c_.seInterval.setValue(value);
+  WriteSpinValue(c_.seInterval, "INTERVAL", 60);
   RestartTimers();
 }
 
 void TfoMain::seChangeChange() {
-  const int value = NonNegativeOr(c_.seChange.value(), 60);
-  settings_.writeInteger(kGeneral, "ERROR", value);
-  OpenSettings();
-  c_.seChange.setValue(value);
+  WriteSpinValue(c_.seChange, "ERROR", 60);
 }
 
 void TfoMain::seStratumChange() {
-  const int value = NonNegativeOr(c_.seStratum.value(), 16);
-  settings_.writeInteger(kGeneral, "STRATUM", value);
-  OpenSettings();
-  c_.seStratum.setValue(value);
+  WriteSpinValue(c_.seStratum, "STRATUM", 16);
 }
 
 void TfoMain::WriteSwitch(const char* key, bool on) {

@@ -49,8 +49,8 @@ void toName(const std::u16string& name, WCHAR (&out)[N]) {
 class TimeZonePrivilege {
  public:
   TimeZonePrivilege() {
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
-      token_ = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
+                          token_.out())) {
       return;
     }
     TOKEN_PRIVILEGES wanted{};
@@ -61,18 +61,17 @@ class TimeZonePrivilege {
     }
     DWORD size = 0;
     adjusted_ =
-        AdjustTokenPrivileges(token_, FALSE, &wanted, sizeof previous_, &previous_, &size) &&
+        AdjustTokenPrivileges(token_.get(), FALSE, &wanted, sizeof previous_, &previous_, &size) &&
         GetLastError() == ERROR_SUCCESS;
   }
   ~TimeZonePrivilege() {
-    if (adjusted_) AdjustTokenPrivileges(token_, FALSE, &previous_, 0, nullptr, nullptr);
-    if (token_) CloseHandle(token_);
+    if (adjusted_) AdjustTokenPrivileges(token_.get(), FALSE, &previous_, 0, nullptr, nullptr);
   }
   TimeZonePrivilege(const TimeZonePrivilege&) = delete;
   TimeZonePrivilege& operator=(const TimeZonePrivilege&) = delete;
 
  private:
-  HANDLE token_ = nullptr;
+  win32::UniqueHandle token_;
   TOKEN_PRIVILEGES previous_{};
   bool adjusted_ = false;
 };

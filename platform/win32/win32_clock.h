@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "platform/win32/windows.h"
+#include "platform/win32/win32_support.h"
 
 namespace tikla {
 

@@ -3,69 +3,20 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/win32/windows.h"
+#include "platform/win32/win32_support.h"
 
 namespace tikla {
-
-namespace win32 {
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), n);
-  return wide;
-}
-
-std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), n, nullptr, nullptr);
-  return utf8;
-}
-
-std::string errorMessage(unsigned long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", buffer ? n : 0);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
-  return narrow(text);
-}
-
-}  // namespace win32
 
 namespace {
 
 using win32::narrow;
+using win32::UniqueFile;
 using win32::widen;
 
-// Owns one file handle.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
+// Closes the file and says whether the close (the last write) succeeded.
+bool closeFile(UniqueFile& file) {
+  return CloseHandle(file.release()) != 0;
+}
 
 bool writeAll(HANDLE file, const std::string& bytes) {
   std::size_t done = 0;
@@ -141,18 +92,18 @@ bool Win32Files::copyFile(const std::string& from, const std::string& to) {
 }
 
 bool Win32Files::flushExistingFile(const std::string& path) {
-  FileHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
+  if (!file) return false;
   FlushFileBuffers(file.get());
-  return file.close();
+  return closeFile(file);
 }
 
 std::optional<std::string> Win32Files::readFile(const std::string& path) const {
-  FileHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ,
+  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::nullopt;
+  if (!file) return std::nullopt;
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -170,19 +121,18 @@ bool Win32Files::replaceFileAtomically(const std::string& path, const std::strin
   const DWORD a = GetFileAttributesW(target.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0) return false;
   std::wstring temporary;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+  UniqueFile file;
+  for (int attempt = 0; !file && attempt < 100; ++attempt) {
     temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
                 std::to_wstring(++temporaries_) + L".tmp";
-    handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && GetLastError() != ERROR_FILE_EXISTS) return false;
   }
-  FileHandle file(handle);
-  if (!file.valid()) return false;
+  if (!file) return false;
   const bool written = writeAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
   // MOVEFILE_WRITE_THROUGH: the call returns once the rename is on disk.
-  if (!file.close() || !written ||
+  if (!closeFile(file) || !written ||
       !MoveFileExW(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(temporary.c_str());
@@ -196,11 +146,11 @@ void Win32Files::writeFile(const std::string& path, const std::string& bytes) {
     return std::runtime_error("Cannot create file \"" + path + "\". " +
                               win32::errorMessage(GetLastError()));
   };
-  FileHandle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) throw fail();
+  if (!file) throw fail();
   if (!writeAll(file.get(), bytes)) throw fail();
-  if (!file.close()) throw fail();
+  if (!closeFile(file)) throw fail();
 }
 
 }  // namespace tikla

@@ -8,17 +8,6 @@
 
 namespace tikla {
 
-namespace win32 {
-
-// UTF-8 text to the wide text of the Windows calls and back. Invalid sequences become U+FFFD.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
-
-// The system's message for an error code, without its closing full stop and line end.
-std::string errorMessage(unsigned long code);
-
-}  // namespace win32
-
 // Files and folders through the Win32 wide-character calls.
 class Win32Files : public FileSystem {
  public:

@@ -2,7 +2,7 @@
 
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
-#include "platform/win32/windows.h"
+#include "platform/win32/win32_support.h"
 
 namespace tikla {
 

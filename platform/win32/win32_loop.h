@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/event_loop.h"
-#include "platform/win32/windows.h"
+#include "platform/win32/win32_support.h"
 
 namespace tikla {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/single_instance.h"
+#include "platform/win32/win32_support.h"
 
 namespace tikla {
 
@@ -10,17 +11,12 @@ namespace tikla {
 // keeps its handle while this object lives (for the process's life); a later instance finds it.
 class Win32SingleInstance final : public SingleInstance {
  public:
-  Win32SingleInstance() = default;
-  ~Win32SingleInstance() override;
-  Win32SingleInstance(const Win32SingleInstance&) = delete;
-  Win32SingleInstance& operator=(const Win32SingleInstance&) = delete;
-
   // `folder` is not used: the mutex name is machine-wide already. Acquiring again while holding
   // the mutex returns true.
   bool acquire(const std::string& name, const std::string& folder) override;
 
  private:
-  void* mutex_ = nullptr;  // HANDLE
+  win32::UniqueHandle mutex_;
 };
 
 }  // namespace tikla

@@ -157,18 +157,7 @@ int Win32Sockets::selectEvents(SocketHandle socket, unsigned events, Notify noti
 }
 
 std::string Win32Sockets::errorText(int code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return "Unknown error";
-  std::string description(text, length);
-  LocalFree(text);
-  // The system's texts end in a line break.
-  while (!description.empty() && static_cast<unsigned char>(description.back()) <= ' ') {
-    description.pop_back();
-  }
-  return description;
+  return win32::errorMessage(static_cast<unsigned long>(code));
 }
 
 // A message for a socket no longer selected (already closed, or re-selected to nothing) is

@@ -17,7 +17,7 @@
 
 #ifdef _WIN32
 #include "platform/win32/win32_files.h"
-#include "platform/win32/windows.h"
+#include "platform/win32/win32_support.h"
 #endif
 
 namespace tikla::test {

@@ -4,7 +4,7 @@
 
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_single_instance.h"
-#include "platform/win32/windows.h"
+#include "platform/win32/win32_support.h"
 #include "tests/instance/instance_support.h"
 
 namespace tikla::test {

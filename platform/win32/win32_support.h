@@ -1,0 +1,110 @@
+#pragma once
+
+// The one door through which <windows.h> enters the program, with the few helpers every Win32
+// file needs: text conversion, the system's error texts, and an owner for system handles.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// Winsock first: <windows.h> must not bring in the old winsock.h.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tikla::win32 {
+
+// UTF-8 text to the wide text of the Windows calls and back. Invalid sequences become U+FFFD.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+
+// Text in the system's ANSI code page (what the settings file and the log hold) to wide text and
+// back. A character the code page lacks becomes its default character.
+std::wstring widenAnsi(std::string_view ansi);
+std::string narrowAnsi(std::wstring_view wide);
+
+// The system's message for an error code (Win32 or Winsock), without its closing full stop and
+// line end; "Unknown error" when the system has none.
+std::string errorMessage(unsigned long code);
+
+// How each kind of handle is released, and which value means "none".
+struct KernelHandleTraits {
+  static HANDLE invalid() { return nullptr; }
+  static void close(HANDLE h) { CloseHandle(h); }
+};
+// CreateFile's failure value is INVALID_HANDLE_VALUE, not null.
+struct FileHandleTraits {
+  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE h) { CloseHandle(h); }
+};
+struct RegistryKeyTraits {
+  static HKEY invalid() { return nullptr; }
+  static void close(HKEY h) { RegCloseKey(h); }
+};
+struct WindowTraits {
+  static HWND invalid() { return nullptr; }
+  static void close(HWND h) { DestroyWindow(h); }
+};
+struct IconTraits {
+  static HICON invalid() { return nullptr; }
+  static void close(HICON h) { DestroyIcon(h); }
+};
+struct MenuTraits {
+  static HMENU invalid() { return nullptr; }
+  static void close(HMENU h) { DestroyMenu(h); }
+};
+struct FontTraits {
+  static HFONT invalid() { return nullptr; }
+  static void close(HFONT h) { DeleteObject(h); }
+};
+
+// Owns one system handle: released when the owner dies or is given another; moves, never copies.
+template <class Traits>
+class Unique {
+ public:
+  using Handle = decltype(Traits::invalid());
+
+  Unique() = default;
+  explicit Unique(Handle handle) : handle_(handle) {}
+  ~Unique() { reset(); }
+  Unique(Unique&& other) noexcept : handle_(other.release()) {}
+  Unique& operator=(Unique&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Unique(const Unique&) = delete;
+  Unique& operator=(const Unique&) = delete;
+
+  Handle get() const { return handle_; }
+  explicit operator bool() const { return handle_ != Traits::invalid(); }
+  // For the calls that return a handle through a pointer (RegCreateKeyExW, ...).
+  Handle* out() {
+    reset();
+    return &handle_;
+  }
+  Handle release() { return std::exchange(handle_, Traits::invalid()); }
+  void reset(Handle handle = Traits::invalid()) {
+    const Handle old = std::exchange(handle_, handle);
+    if (old != Traits::invalid()) Traits::close(old);
+  }
+
+ private:
+  Handle handle_ = Traits::invalid();
+};
+
+using UniqueHandle = Unique<KernelHandleTraits>;
+using UniqueFile = Unique<FileHandleTraits>;
+using UniqueKey = Unique<RegistryKeyTraits>;
+using UniqueWindow = Unique<WindowTraits>;
+using UniqueIcon = Unique<IconTraits>;
+using UniqueMenu = Unique<MenuTraits>;
+using UniqueFont = Unique<FontTraits>;
+
+}  // namespace tikla::win32

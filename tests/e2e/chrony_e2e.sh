@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Linux tikla against a real chronyd on 127.0.0.1:123 and checks what it prints.
 #   chrony_e2e.sh TIKLA_BINARY CASE     CASE: version | plain | md5 | md5_defaults | wrong_key |
-#                                          second_instance
+#                                          second_instance | closed_pipe
 # Everything runs inside `unshare --user --map-root-user --net` (plus a process namespace, so that
 # nothing outlives the test): loopback only, and the machine's clock cannot be set from there.
 # The settings also say CORRECTION=0, which never sets the clock.
@@ -227,6 +227,20 @@ case $case_name in
     wait_lines first 'T5=' $((results + 1)) 10
     check_correction first
     stop_tikla first "$first_pid"
+    ;;
+  closed_pipe)
+    # Its output goes to a program that reads the first line and exits: every later line fails
+    # to be written, and the program goes on until it is closed.
+    write_settings 2
+    ALLUSERSPROFILE="$profile" "$program" 2>"$work/tikla.err" > >(head -n 1 >"$work/tikla.out") &
+    tikla_pid=$!
+    started+=("$tikla_pid")
+    reader_has_line() { [[ $( { wc -l <"$work/tikla.out"; } 2>/dev/null) == 1 ]]; }
+    until_true 10 reader_has_line || { show_output tikla; fail "the reader got no line"; }
+    # A request every 2 s: lines keep coming after the reader has gone.
+    sleep 3
+    is_running "$tikla_pid" || { show_output tikla; fail "tikla ended when its output closed"; }
+    stop_tikla tikla "$tikla_pid"
     ;;
   *)
     fail "unknown case '$case_name'"

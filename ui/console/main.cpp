@@ -17,19 +17,23 @@
 #include "platform/posix/posix_single_instance.h"
 #include "platform/posix/posix_sockets.h"
 #include "ui/console/null_event_reports.h"
+#include "ui/console/terminal_text.h"
 #include "ui/headless/headless_main_window.h"
 
 namespace {
 
+// A line that cannot be written (the reader of a pipe went away) is lost; the program goes on.
 void printLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  const std::string shown = tikla::console::TerminalText(line);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+  std::clearerr(stdout);
 }
 
 // The top-level error handler: the operator sees the message, the program goes on.
 void showError(const std::exception& e) {
-  std::fprintf(stderr, "Error: %s\n", e.what());
+  std::fprintf(stderr, "Error: %s\n", tikla::console::TerminalText(e.what()).c_str());
 }
 
 // A shutdown step, run outside the loop: its error is shown like any other and the next step
@@ -87,6 +91,9 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Output into a pipe whose reader has gone fails as a write, instead of ending the program
+  // before it could save the list.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc == 2 && std::string(argv[1]) == "--version") {
     printLine(tikla::texts::kWindowCaption);
     return 0;

@@ -6,9 +6,16 @@
 
 namespace tikla {
 
+// The GNU archetype matches both glibc and the mingw-w64 C99 printf that libstdc++ selects;
+// clang (the fuzzing build) knows the same checks as plain printf.
+#if defined(__clang__)
+#define TIKLA_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define TIKLA_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#endif
+
 // printf-style formatting into a std::string, in the C locale ("." as the decimal separator).
-// The GNU archetype matches both glibc and the mingw-w64 C99 printf that libstdc++ selects.
-__attribute__((format(gnu_printf, 1, 2))) inline std::string Format(const char* fmt, ...) {
+TIKLA_PRINTF_FORMAT inline std::string Format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   va_list again;

@@ -25,6 +25,9 @@ cmake --build --preset windows
 section "Linux tests"
 ctest --preset linux
 
+section "Fuzzing (a short run of each target)"
+scripts/fuzz.sh "${TIKLA_FUZZ_SECONDS:-10}"
+
 section "Windows tests (Wine)"
 scripts/wine-start.sh
 trap 'wineserver -k 2>/dev/null || true' EXIT

@@ -2,8 +2,7 @@
 // settings decide the limits and switches, then a scripted server answers each request with the
 // next reply of the input. Whatever the replies, no clock set may lie outside the span from the
 // release to the end of the timestamp span, nor step the clock by the maximum correction or more.
-#include <fuzzer/FuzzedDataProvider.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "common/release.h"
-#include "ntp/atoi.h"
+#include "ntp/authenticator.h"
 #include "ntp/calendar.h"
 #include "ntp/timestamp.h"
 #include "tests/app/simulation.h"
@@ -32,35 +31,71 @@ int64_t WholeMs(const DateTime& t) {
 }
 
 // One reply as the input describes it: its bytes, how long it takes, and whether it is made to
-// look like the answer to the request (our transmit time echoed; times near the client's clock).
+// look like the answer to the request (our transmit time echoed; times near the client's clock;
+// an authenticator).
 struct ScriptedReply {
   std::vector<uint8_t> bytes;
   int64_t delayMs = 0;
   bool echo = false;
   bool nearClock = false;
+  bool sign = false;  // with the program's default key, as authentication needs
+  bool lost = false;  // no answer: the request times out
   int32_t offsetMs = 0;
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider in(data, size);
-  const int maxChange = in.ConsumeIntegralInRange<int>(0, 100000);
-  const int maxStratum = in.ConsumeIntegralInRange<int>(1, 16);
-  const int interval = in.ConsumeIntegralInRange<int>(1, 40);
-  static const char* const kMinimums[] = {"0", "0.01", "0.5", "1", "30"};
-  const char* minimum = kMinimums[in.ConsumeIntegralInRange<size_t>(0, 4)];
-  const uint8_t switches = in.ConsumeIntegral<uint8_t>();
+// The input, read from the front: settings, then one record per reply (the layout is described
+// where it is read), so that a seed is easy to write by hand.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t left() const { return size_ - at_; }
+  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint32_t word() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | byte();
+    return value;
+  }
+  std::vector<uint8_t> bytes(size_t count) {
+    count = std::min(count, left());
+    std::vector<uint8_t> result(data_ + at_, data_ + at_ + count);
+    at_ += count;
+    return result;
+  }
 
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  // Byte 0: switches; 1: maximum stratum; 2: interval; 3: minimum correction; 4-7: maximum
+  // correction, 0 (no limit, the settings' default) when switch 0x80 is set.
+  const uint8_t switches = in.byte();
+  const int maxStratum = 1 + in.byte() % 16;
+  const int interval = 1 + in.byte() % 40;
+  static const char* const kMinimums[] = {"0", "0.01", "0.5", "1", "30"};
+  const char* minimum = kMinimums[in.byte() % 5];
+  const uint32_t limitWord = in.word();
+  const int maxChange = (switches & 0x80) != 0 ? 0 : static_cast<int>(limitWord % 100001);
+
+  // Each reply: how (bits: 1 echo, 2 near the clock, 4 signed, 8 lost), the delay (2 bytes, ms),
+  // the offset from the client's clock (4 bytes, signed ms), the length, the bytes.
   std::vector<ScriptedReply> replies;
-  while (in.remaining_bytes() > 0 && replies.size() < 4) {
+  while (in.left() > 0 && replies.size() < 4) {
     ScriptedReply r;
-    const uint8_t how = in.ConsumeIntegral<uint8_t>();
+    const uint8_t how = in.byte();
     r.echo = (how & 1) != 0;
     r.nearClock = (how & 2) != 0;
-    r.delayMs = in.ConsumeIntegralInRange<int64_t>(0, 4000);
-    r.offsetMs = in.ConsumeIntegral<int32_t>();
-    r.bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 120));
+    r.sign = (how & 4) != 0;
+    r.lost = (how & 8) != 0;
+    const int delayHigh = in.byte();
+    r.delayMs = (delayHigh << 8 | in.byte()) % 4001;
+    r.offsetMs = static_cast<int32_t>(in.word());
+    r.bytes = in.bytes(in.byte() % 121);
     replies.push_back(std::move(r));
   }
 
@@ -81,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto answer = [&](const Datagram& request, PeerReply& reply) {
     if (next >= replies.size()) return;
     ScriptedReply& r = replies[next++];
+    if (r.lost) return;
     std::vector<uint8_t> bytes = r.bytes;
     if (r.nearClock && bytes.size() >= 48) {
       const auto now = EncodeNtpTimestamp(CalendarFromDateTime(sim.clock.utcNow()) +
@@ -90,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (r.echo && bytes.size() >= 32 && request.bytes.size() >= 48) {
       std::copy_n(request.bytes.begin() + 40, 8, bytes.begin() + 24);
+    }
+    if (r.sign && bytes.size() >= 48) {
+      bytes.resize(kAuthenticatedLength);
+      AppendAuthenticator(bytes.data(), AuthKey{25281, "FJALLROSEKAM"});
     }
     reply.send(std::move(bytes), r.delayMs);
   };

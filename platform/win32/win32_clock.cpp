@@ -139,17 +139,23 @@ bool Win32Clock::setTimeZone(const TimeZoneRule& rule) {
   return SetTimeZoneInformation(&tzi) != 0;
 }
 
-bool Win32Counter::frequency(int64_t& countsPerSecond) {
+Win32Counter::Win32Counter() : Win32Counter(true) {}
+
+Win32Counter::Win32Counter(bool highResolution) {
   LARGE_INTEGER f;
-  if (!QueryPerformanceFrequency(&f) || f.QuadPart <= 0) return false;
-  countsPerSecond = f.QuadPart;
+  if (highResolution && QueryPerformanceFrequency(&f) && f.QuadPart > 0) frequency_ = f.QuadPart;
+}
+
+bool Win32Counter::frequency(int64_t& countsPerSecond) {
+  if (frequency_ <= 0) return false;
+  countsPerSecond = frequency_;
   return true;
 }
 
 int64_t Win32Counter::read() {
   LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return c.QuadPart;
+  if (frequency_ > 0 && QueryPerformanceCounter(&c)) return c.QuadPart;
+  return static_cast<int64_t>(GetTickCount64());
 }
 
 }  // namespace tikla

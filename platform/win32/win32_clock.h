@@ -23,11 +23,18 @@ class Win32Clock final : public Clock {
   bool setTimeZone(const TimeZoneRule& rule) override;
 };
 
-// The performance counter.
+// The performance counter, or the system's millisecond count where there is none.
 class Win32Counter final : public Counter {
  public:
+  Win32Counter();
+  // false: counts milliseconds as on a machine without a performance counter (for tests).
+  explicit Win32Counter(bool highResolution);
+
   bool frequency(int64_t& countsPerSecond) override;
   int64_t read() override;
+
+ private:
+  int64_t frequency_ = 0;  // counts per second of the performance counter; 0 when none is used
 };
 
 }  // namespace tikla

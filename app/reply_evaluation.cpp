@@ -152,6 +152,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   std::string shown;
   if (std::abs(correction) > MinimumCorrection - kMinimumCorrectionTolerance) {
     PendingCorrection = correction;
+    ArmNextStep();
     shown = FormatFixed(correction, 3);
   } else {
     shown = "<" + formatDecimal(MinimumCorrection, s_.locale.decimalSeparator());
@@ -164,6 +165,8 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
 }
 
 void TfoMain::tiNextTimer() {
+  // One tick per pending correction: ArmNextStep starts it again for the next one.
+  tiNext_->setEnabled(false);
   if (PendingCorrection == 0) return;
   const DateTime t = DateTimeFromCalendar(GetClientTime() + PendingCorrection / kSecondsPerDay);
   PendingCorrection = 0;

@@ -16,10 +16,12 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
   wsNTP_->OnError = [this] { wsNTPError(); };
   wsNTP_->OnSocksError = [this](int e, const std::string& m) { wsNTPSocksError(e, m); };
 
-  // The form's timers start enabled with their design periods; activation re-arms them.
+  // The form's timers start enabled with their design periods; activation re-arms them. tiNext
+  // runs only while a correction waits for it (ArmNextStep), on the grid that starts here.
   tiInterval_ = s_.loop.createTimer(1000, true, [this] { tiIntervalTimer(); });
   tiTimeout_ = s_.loop.createTimer(4999, true, [this] { tiTimeoutTimer(); });
-  tiNext_ = s_.loop.createTimer(kNextStepMs, true, [this] { tiNextTimer(); });
+  tiNext_ = s_.loop.createTimer(kNextStepMs, false, [this] { tiNextTimer(); });
+  nextStepOriginMs_ = s_.loop.monotonicMs();
 
   for (auto& [event, handler] : Wiring()) *event = std::move(handler);
 }

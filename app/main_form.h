@@ -105,6 +105,9 @@ class TfoMain {
   void seIntervalChange();
   // Waits `ms` milliseconds of the monotonic clock while the loop handles what is due.
   void PauseMs(int ms);
+  // Lets tiNext tick at the next 100 ms step after a correction became pending; it stops again
+  // when the correction is consumed or discarded, so an idle program has no timer ticking.
+  void ArmNextStep();
 
   // Reply evaluation and clock correction.
   void wsNTPDataAvailable(uint16_t errCode);
@@ -182,6 +185,8 @@ class TfoMain {
   std::unique_ptr<Timer> tiTimeout_;
   std::unique_ptr<Timer> tiNext_;
   TStopWatch stopWatch_;
+  // When tiNext's 100 ms grid started: a correction is applied at the next step of it.
+  int64_t nextStepOriginMs_ = 0;
   // The transmit timestamp of the request in flight: a reply must echo it as its originate time.
   std::array<uint8_t, 8> outstandingTransmit_{};
 };

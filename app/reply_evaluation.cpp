@@ -173,6 +173,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   std::string shown;
   if (std::abs(correction) > MinimumCorrection - kMinimumCorrectionTolerance) {
     PendingCorrection = correction;
+    ArmNextStep();
     shown = FormatFixed(correction, 3);
   } else {
     shown = "<" + formatDecimal(MinimumCorrection, s_.locale.decimalSeparator());
@@ -185,6 +186,8 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
 }
 
 void TfoMain::tiNextTimer() {
+  // One tick per pending correction: ArmNextStep starts it again for the next one.
+  tiNext_->setEnabled(false);
   if (PendingCorrection == 0) return;
   // The clock is read and set in whole milliseconds: the step is the correction's nearest whole
   // millisecond, exactly, as the maximum correction judged it.

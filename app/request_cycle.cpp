@@ -67,8 +67,17 @@ void TfoMain::SelectServer(SelectMode mode) {
   wsNTP_->Connect();
 }
 
+void TfoMain::ArmNextStep() {
+  // The tick lands where the form's 100 ms timer would tick next, up to 100 ms from now.
+  const int64_t sinceOrigin = s_.loop.monotonicMs() - nextStepOriginMs_;
+  const auto toNextStep = static_cast<uint32_t>(kNextStepMs - sinceOrigin % kNextStepMs);
+  tiNext_->setInterval(toNextStep);
+  tiNext_->setEnabled(true);
+}
+
 void TfoMain::buSendClick() {
   PendingCorrection = 0;
+  tiNext_->setEnabled(false);
   if (wsNTP_->State() != wsConnected) {
     SelectServer(smCurrent);
     return;
@@ -137,8 +146,11 @@ void TfoMain::wsNTPSocksError(int error, const std::string&) {
 }
 
 void TfoMain::PauseMs(int ms) {
+  // Sleeps between events instead of spinning; what falls due within the pause runs inside it.
   const int64_t start = s_.loop.monotonicMs();
-  while (s_.loop.monotonicMs() - start < ms) s_.loop.processPending();
+  for (int64_t elapsed; (elapsed = s_.loop.monotonicMs() - start) < ms;) {
+    s_.loop.waitAndProcess(ms - elapsed);
+  }
 }
 
 }  // namespace tikla

@@ -11,7 +11,8 @@ namespace tikla {
 
 // A form timer. It ticks every interval() milliseconds while enabled.
 // - Enabling a disabled timer starts a full period; enabling an enabled one changes nothing.
-// - Changing the interval of an enabled timer restarts its countdown.
+// - Setting the interval of an enabled timer restarts its countdown, also when the interval is
+//   the one it has.
 // - A disabled timer never ticks, not even a tick that was already due when it was disabled.
 // - An interval of 0 never ticks (the timer may still be enabled).
 class Timer {
@@ -24,8 +25,8 @@ class Timer {
 };
 
 // The one thread's message loop. Every entry point of the program is a callback run by it: timer
-// ticks, socket readiness, posted calls, operator input. Callbacks may call processPending()
-// themselves (the program's pauses), so the loop is re-entrant.
+// ticks, socket readiness, posted calls, operator input. Callbacks may call processPending() or
+// waitAndProcess() themselves (the program's pauses), so the loop is re-entrant.
 class EventLoop {
  public:
   using ErrorHandler = std::function<void(const std::exception&)>;
@@ -41,6 +42,12 @@ class EventLoop {
 
   // Handles everything that is due now and returns.
   virtual void processPending() = 0;
+
+  // Handles what is due now; when nothing is, sleeps until the next event or until `maxWaitMs`
+  // have passed, whichever comes first, and handles what is due then. A pause is a loop of these
+  // with the time it has left: it sleeps instead of spinning, and what falls due within it, its
+  // last millisecond included, still runs inside it.
+  virtual void waitAndProcess(int64_t maxWaitMs) = 0;
 
   // Runs until quit() is called.
   virtual void run() = 0;

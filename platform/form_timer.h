@@ -20,9 +20,9 @@ class FormTimer : public Timer {
     }
   }
   bool enabled() const final { return enabled_; }
-  // A new interval restarts a running countdown; setting the interval it has changes nothing.
+  // Setting the interval restarts a running countdown, also when it is the interval it has: that
+  // is how a caller postpones the next tick by a whole period.
   void setInterval(uint32_t ms) final {
-    if (ms == interval_) return;
     interval_ = ms;
     if (enabled_) {
       stopCountdown();

@@ -97,6 +97,7 @@ struct VirtualLoop::State {
   void runFirst() {
     auto node = queue.extract(queue.begin());
     now = std::max(now, node.key().first);
+    ++eventsRun;
     Event& event = node.mapped();
     if (event.timer) {
       // The handler runs from a copy, so that it may destroy its own timer.
@@ -111,6 +112,7 @@ struct VirtualLoop::State {
   int64_t now = 0;
   uint64_t nextSeq = 0;
   bool quit = false;
+  int64_t eventsRun = 0;
   std::map<Key, Event> queue;
   std::set<TimerImpl*> timers;
   VirtualCounter counter;
@@ -134,6 +136,15 @@ void VirtualLoop::processPending() {
   // A pause spans the millisecond it waits through: when nothing is due now, time moves on by
   // one millisecond and what falls due then runs, as a tick due at the end of a real pause would.
   if (!state_->dueBy(state_->now)) ++state_->now;
+  while (state_->dueBy(state_->now)) state_->runFirst();
+}
+
+void VirtualLoop::waitAndProcess(int64_t maxWaitMs) {
+  if (!state_->dueBy(state_->now)) {
+    const int64_t deadline = state_->now + std::max<int64_t>(maxWaitMs, 0);
+    const int64_t next = state_->queue.empty() ? deadline : state_->queue.begin()->first.first;
+    state_->now = std::min(next, deadline);
+  }
   while (state_->dueBy(state_->now)) state_->runFirst();
 }
 
@@ -178,6 +189,10 @@ bool VirtualLoop::runUntil(const std::function<bool()>& done, int64_t limitMs) {
 int VirtualLoop::enabledTimerCount() const {
   return static_cast<int>(std::count_if(state_->timers.begin(), state_->timers.end(),
                                         [](const State::TimerImpl* t) { return t->enabled(); }));
+}
+
+int64_t VirtualLoop::eventsRun() const {
+  return state_->eventsRun;
 }
 
 Counter& VirtualLoop::counter() {

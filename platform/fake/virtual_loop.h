@@ -16,8 +16,9 @@ namespace tikla {
 // processPending() runs everything due at the current virtual time; when nothing was due it
 // first advances virtual time by 1 ms and runs what is due then (a pause that spins on
 // processPending() therefore lasts its length in virtual time, and events due meanwhile, its last
-// millisecond included, run inside it). run() jumps from one due
-// event to the next until quit() or until nothing is scheduled any more.
+// millisecond included, run inside it). waitAndProcess() jumps straight to the earlier of the next
+// event and its deadline, so a pause made of it sees the same events at the same virtual times.
+// run() jumps from one due event to the next until quit() or until nothing is scheduled any more.
 class VirtualLoop final : public EventLoop {
  public:
   VirtualLoop();
@@ -27,6 +28,7 @@ class VirtualLoop final : public EventLoop {
                                      std::function<void()> onTick) override;
   void post(std::function<void()> call) override;
   void processPending() override;
+  void waitAndProcess(int64_t maxWaitMs) override;
   void run() override;
   void quit() override;
   bool quitRequested() const override;
@@ -43,6 +45,8 @@ class VirtualLoop final : public EventLoop {
   bool runUntil(const std::function<bool()>& done, int64_t limitMs);
   // Timers that exist and are enabled (a simulation ends with none it didn't expect).
   int enabledTimerCount() const;
+  // Events run so far (ticks, posted and scheduled calls): how often a real program would wake.
+  int64_t eventsRun() const;
 
   // A high-resolution counter on virtual time (10 MHz), for the round-trip stopwatch.
   Counter& counter();

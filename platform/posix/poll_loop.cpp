@@ -242,6 +242,15 @@ void PollLoop::processPending() {
   } while (state_->hasPosted());
 }
 
+void PollLoop::waitAndProcess(int64_t maxWaitMs) {
+  // poll() sleeps until a descriptor, the wake pipe (posts, signals) or the earlier of the next
+  // timer and the caller's deadline; what is due already makes the wait 0.
+  const int untilTimer = state_->waitMs();
+  const int64_t limit = std::clamp<int64_t>(maxWaitMs, 0, INT_MAX);
+  state_->round(static_cast<int>(untilTimer < 0 ? limit : std::min<int64_t>(untilTimer, limit)));
+  while (state_->hasPosted()) state_->round(0);
+}
+
 void PollLoop::run() {
   while (!state_->quit) state_->round(state_->waitMs());
 }

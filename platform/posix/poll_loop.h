@@ -22,6 +22,7 @@ class PollLoop final : public EventLoop {
                                      std::function<void()> onTick) override;
   void post(std::function<void()> call) override;
   void processPending() override;
+  void waitAndProcess(int64_t maxWaitMs) override;
   void run() override;
   void quit() override;
   bool quitRequested() const override;

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -191,6 +192,17 @@ void Win32Loop::post(std::function<void()> call) {
 void Win32Loop::processPending() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) state_->handleMessage(msg);
+}
+
+void Win32Loop::waitAndProcess(int64_t maxWaitMs) {
+  MSG msg;
+  // PeekMessage also reports a timer that has become due; only an empty queue sleeps, and any
+  // message, timer or posted call wakes it.
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    const auto wait = static_cast<DWORD>(std::clamp<int64_t>(maxWaitMs, 0, INFINITE - 1));
+    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  processPending();
 }
 
 void Win32Loop::run() {

@@ -10,7 +10,8 @@ namespace tikla {
 
 // The event loop of the Windows build: the thread's window-message loop. Timers are SetTimer on a
 // hidden window of the loop's own; socket notifications arrive there as kSocketMessage
-// (WSAAsyncSelect); posted calls as a private message. processPending() is a PeekMessage loop.
+// (WSAAsyncSelect); posted calls as a private message. processPending() is a PeekMessage loop;
+// waitAndProcess() sleeps in MsgWaitForMultipleObjectsEx while the queue is empty.
 class Win32Loop final : public EventLoop {
  public:
   static constexpr UINT kSocketMessage = WM_APP + 1;
@@ -24,6 +25,7 @@ class Win32Loop final : public EventLoop {
                                      std::function<void()> onTick) override;
   void post(std::function<void()> call) override;
   void processPending() override;
+  void waitAndProcess(int64_t maxWaitMs) override;
   void run() override;
   void quit() override;
   bool quitRequested() const override;

@@ -312,5 +312,21 @@ TEST_F(CycleTest, ADayOfPollingAtInterval1EndsWithNoLeakedSocketAndNoStrayTimer)
   EXPECT_EQ(sim.loop.enabledTimerCount(), 0);
 }
 
+// In the tray for an hour at INTERVAL=60 the program wakes for its requests, not in between: no
+// timer ticks that has nothing to do.
+TEST(CycleIdleTest, AnHourAtIntervalSixtyWakesOnlyForItsRequests) {
+  Simulation sim;
+  sim.settings("[GENERAL]\r\nINTERVAL=60\r\n");
+  sim.setRows({{"A", "10.0.0.5", true}});
+  TimeServer& a = sim.serve("10.0.0.5");
+  a.offsetMs = 30;
+  sim.start();
+  const int64_t eventsAtStart = sim.loop.eventsRun();
+  sim.run(3600 * 1000);
+  ASSERT_EQ(a.requests, 61);  // at 0 and then every 59.99 s or so
+  EXPECT_EQ(static_cast<int>(sim.clock.sets().size()), a.requests);
+  EXPECT_LE(sim.loop.eventsRun() - eventsAtStart, 10 * a.requests);
+}
+
 }  // namespace
 }  // namespace tikla::sim

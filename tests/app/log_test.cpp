@@ -110,6 +110,20 @@ TEST_F(LogTest, HelpReplacesThePaneWith52LinesAndPostponesTheNextRequest) {
   EXPECT_EQ(sim.log().size(), 54u);  // the request's result line, then this one
 }
 
+// Help sets the interval the timer already has: the countdown starts again all the same, so the
+// request comes when "Next sync" says.
+TEST_F(LogTest, HelpAgainWithinFiveMinutesPostponesTheRequestAgain) {
+  sim.w.Help1.click();  // at 200 ms
+  sim.run(120000);
+  const size_t before = sim.requests().size();
+  sim.w.Help1.click();  // at 120 200 ms
+  EXPECT_THAT(sim.w.poNext.caption(), StartsWith("Next sync: 12.12.2026 12:07:00"));
+  sim.run(299000);
+  EXPECT_EQ(sim.requests().size(), before);
+  sim.run(2000);
+  EXPECT_EQ(sim.requests().size(), before + 1);
+}
+
 TEST(LogLocaleTest, TheHelpTextUsesTheLocalesDecimalSeparator) {
   Simulation sim;
   sim.locale.setDecimalSeparator(',');

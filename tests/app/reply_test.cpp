@@ -235,6 +235,43 @@ TEST_F(ReplyTest, TheCorrectionIsAppliedWhileTheResultLineIsBeingAdded) {
   EXPECT_EQ(setOffsetMs(0), 1000);
 }
 
+// tiNext runs only from the evaluation that leaves a correction to the tick that consumes it, or
+// to the send that discards it; the tick still lands on its 100 ms step.
+TEST_F(ReplyTest, TheNextStepTimerRunsOnlyWhileACorrectionWaits) {
+  struct Case {
+    const char* name;
+    int64_t offsetMs;
+    bool requestBeforeTheTick;
+    bool enabledAfterTheResult;
+    size_t sets;
+  };
+  const Case cases[] = {
+      {"a correction to apply", 2500, false, true, 1},
+      {"below the minimum correction", 5, false, false, 0},
+      {"discarded by the next request", 2500, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    Simulation s;
+    s.setRows({{"A", "10.0.0.5", true}});
+    TimeServer& server = s.serve("10.0.0.5");
+    server.offsetMs = c.offsetMs;
+    s.start();
+    EXPECT_FALSE(s.form->tiNext().enabled()) << c.name;
+    ASSERT_TRUE(s.runUntilLine("T5=", 1000)) << c.name;  // judged at 73 ms
+    EXPECT_EQ(s.form->tiNext().enabled(), c.enabledAfterTheResult) << c.name;
+    if (c.requestBeforeTheTick) {
+      server.answers = false;  // only the discarded correction could set the clock
+      s.w.buSend.click();
+    }
+    s.run(1000);
+    ASSERT_EQ(s.clock.sets().size(), c.sets) << c.name;
+    if (c.sets > 0) {
+      EXPECT_EQ(s.clock.sets()[0].atMs, 100) << c.name;
+    }
+    EXPECT_FALSE(s.form->tiNext().enabled()) << c.name;
+  }
+}
+
 TEST_F(ReplyTest, AMakersReferenceWithAZeroFourthByteReadsAsBRHAndABlank) {
   TimeServer& server = withServer("BRHM_ON=1\r\nBRHM=1\r\n");
   server.referenceId = {'B', 'R', 'H', 0};

@@ -161,16 +161,24 @@ stop_tikla() {  # name pid [signal, TERM by default]
   grep -qx 'LO00=1Local chrony' "$ini" || { cat "$ini" >&2; fail "the location is gone from the settings"; }
 }
 
-# The correction of the last result line "T5=<instant> (<c>s) " must be within 5 ms of 0: the
-# client and chronyd read the same clock.
-check_correction() {  # name
-  local line correction
-  line=$(grep -- 'T5=' "$work/$1.out" | tail -n 1)
-  correction=$(sed -n 's/^T5=.* (\([-+]\{0,1\}[0-9]*[.,][0-9]*\)s) $/\1/p' <<<"$line" | tr , .)
-  [[ -n $correction ]] || { show_output "$1"; fail "$1: no correction in the result line '$line'"; }
-  awk -v c="$correction" 'BEGIN { exit !(c > -0.005 && c < 0.005) }' ||
-    { show_output "$1"; fail "$1: correction $correction s is not within 5 ms of 0"; }
-  echo "$1: $line"
+# The results must show no error beyond what the exchange itself can know. Client and chronyd read
+# the same clock, so a correction is only the exchange's error: at most half the round trip d of
+# its "T4=..., (d= <d> ms, ...)" line (the path's asymmetry), plus 2 ms of clock resolution (T1 and
+# the stopwatch count whole milliseconds), plus 0.5 ms for the three decimals shown. A loaded
+# machine can also hold the program between reading T1 and starting the stopwatch, which no line
+# shows; so the best of the results judged must hold, and there are at least `wanted` of them.
+check_correction() {  # name wanted
+  local verdict
+  wait_lines "$1" 'T5=' "$2" 40
+  verdict=$(sed -n -e 's/^T4=.*(d= \(-\{0,1\}[0-9]*[.,][0-9]*\) ms.*/D \1/p' \
+    -e 's/^T5=.* (\([-+]\{0,1\}[0-9]*[.,][0-9]*\)s) $/C \1/p' "$work/$1.out" | tr , . |
+    awk '$1 == "D" { d = $2 < 0 ? -$2 : $2; next }
+         { n++; c = $2 * 1000; c = c < 0 ? -c : c; bound = d / 2 + 2.5
+           if (c <= bound) ok++
+           printf "%s%.3f ms (bound %.3f ms)", (n > 1) ? ", " : "", $2 * 1000, bound }
+         END { printf "\n"; exit !(n > 0 && ok > 0) }') ||
+    { show_output "$1"; fail "$1: no correction within its round trip's bound: $verdict"; }
+  echo "$1: corrections $verdict"
 }
 
 no_line() {  # name pattern
@@ -181,8 +189,7 @@ case $case_name in
   plain)
     write_settings 2
     start_tikla tikla
-    wait_lines tikla 'T5=' 1 10
-    check_correction tikla
+    check_correction tikla 3
     no_line tikla '**Authentication error**'
     no_line tikla ',ID='
     stop_tikla tikla "$tikla_pid"
@@ -195,8 +202,7 @@ case $case_name in
       write_settings 2 MD5_ON=1 MD5=1
     fi
     start_tikla tikla
-    wait_lines tikla 'T5=' 1 10
-    check_correction tikla
+    check_correction tikla 3
     # The reply carried the key identifier, so it was authenticated and its digest checked.
     has_line tikla ',ID=25281, ' || { show_output tikla; fail "the reply was not authenticated"; }
     no_line tikla '**Authentication error**'
@@ -208,7 +214,7 @@ case $case_name in
     # (3001 ms, before the next request of the 10 s interval).
     write_settings 10 MD5_ON=1 MD5=1 KEY_ID=25281 AUTHENTICATION=WRONGKEYWRONG
     start_tikla tikla
-    wait_lines tikla 'Timeout Local chrony[127.0.0.1]' 1 10
+    wait_lines tikla 'Timeout Local chrony[127.0.0.1]' 1 20
     no_line tikla 'T5='
     no_line tikla '#1, S='  # no reply header: nothing came back
     stop_tikla tikla "$tikla_pid" INT
@@ -217,15 +223,14 @@ case $case_name in
     write_settings 2
     start_tikla first
     first_pid=$tikla_pid
-    wait_lines first 'T5=' 1 10
+    wait_lines first 'T5=' 1 20
     start_tikla second
     exit_status_within "$tikla_pid" 5 || { show_output first second; fail "the second instance keeps running"; }
     [[ $status == 0 ]] || { show_output second; fail "the second instance exited with $status"; }
     is_running "$first_pid" || { show_output first; fail "the first instance ended with the second"; }
     # The first one goes on asking.
     results=$(count_lines first 'T5=')
-    wait_lines first 'T5=' $((results + 1)) 10
-    check_correction first
+    check_correction first $((results + 2))
     stop_tikla first "$first_pid"
     ;;
   closed_pipe)

@@ -218,6 +218,8 @@ TEST_P(LoopSemantics, ReArmOrNewIntervalRestartsTheCountdown) {
        },
        250},
       {"new interval while enabled", [](Timer& t) { t.setInterval(400); }, 400},
+      // How a caller postpones the next tick by a whole period.
+      {"the interval it has, while enabled", [](Timer& t) { t.setInterval(300); }, 300},
   };
   for (const Case& c : cases) {
     std::vector<int64_t> ticks;
@@ -235,25 +237,14 @@ TEST_P(LoopSemantics, ReArmOrNewIntervalRestartsTheCountdown) {
 }
 
 // A twin timer made at the same moment and left alone ticks together with A.
-TEST_P(LoopSemantics, EnablingAgainOrTheSameIntervalChangesNothing) {
-  struct Case {
-    const char* name;
-    std::function<void(Timer&)> action;
-  };
-  const Case cases[] = {
-      {"enable an enabled timer", [](Timer& t) { t.setEnabled(true); }},
-      {"set the interval it has", [](Timer& t) { t.setInterval(300); }},
-  };
-  for (const Case& c : cases) {
-    std::vector<int64_t> aTicks;
-    std::vector<int64_t> twinTicks;
-    auto a = recorder(300, aTicks);
-    auto twin = recorder(300, twinTicks);
-    after(100, [&] { c.action(*a); });
-    ASSERT_TRUE(driver->runUntil([&] { return !aTicks.empty() && !twinTicks.empty(); }, 2000))
-        << c.name;
-    EXPECT_LE(std::abs(aTicks[0] - twinTicks[0]), driver->jitterMs()) << c.name;
-  }
+TEST_P(LoopSemantics, EnablingAnEnabledTimerChangesNothing) {
+  std::vector<int64_t> aTicks;
+  std::vector<int64_t> twinTicks;
+  auto a = recorder(300, aTicks);
+  auto twin = recorder(300, twinTicks);
+  after(100, [&] { a->setEnabled(true); });
+  ASSERT_TRUE(driver->runUntil([&] { return !aTicks.empty() && !twinTicks.empty(); }, 2000));
+  EXPECT_LE(std::abs(aTicks[0] - twinTicks[0]), driver->jitterMs());
 }
 
 TEST_P(LoopSemantics, TickHandlerMayDisableOrDestroyItsOwnTimer) {
@@ -313,6 +304,45 @@ TEST_P(LoopSemantics, NestedProcessPendingLetsDueTimersTick) {
   ASSERT_TRUE(driver->runUntil([&] { return done > 0; }, 3000));
   EXPECT_GE(otherInside, 2);
   EXPECT_GE(ownInside, 1);
+}
+
+// A pause made of waitAndProcess with the time it has left, as the program pauses: it lasts its
+// length and timers that fall due within it tick inside it.
+TEST_P(LoopSemantics, SleepingPauseLastsItsLengthAndRunsWhatFallsDue) {
+  std::vector<int64_t> ticks;
+  auto timer = recorder(20, ticks);
+  const int64_t start = driver->now();
+  for (int64_t elapsed; (elapsed = driver->now() - start) < 50;) loop.waitAndProcess(50 - elapsed);
+  const int64_t end = driver->now();
+  EXPECT_GE(end - start, 50);
+  ASSERT_FALSE(ticks.empty());
+  for (int64_t t : ticks) {
+    EXPECT_GE(t - start, 20 - early);
+    EXPECT_LE(t, end);
+  }
+}
+
+// It wakes for the first event, not at its deadline, and without an event it waits that long.
+TEST_P(LoopSemantics, WaitAndProcessReturnsAtTheFirstEventOrAtItsDeadline) {
+  int ticks = 0;
+  auto timer = loop.createTimer(30, true, [&] { ++ticks; });
+  int64_t start = driver->now();
+  // A real loop may also wake for a message of the system's; the tick still comes long before.
+  for (int64_t e; ticks == 0 && (e = driver->now() - start) < 5000;) loop.waitAndProcess(5000 - e);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_LT(driver->now() - start, 5000);
+
+  timer->setEnabled(false);
+  start = driver->now();
+  loop.waitAndProcess(60);
+  EXPECT_GE(driver->now() - start, 60 - early);
+
+  bool ran = false;
+  loop.post([&] { ran = true; });
+  start = driver->now();
+  loop.waitAndProcess(5000);
+  EXPECT_TRUE(ran);
+  EXPECT_LT(driver->now() - start, 5000);
 }
 
 TEST_P(LoopSemantics, CallbackExceptionsReachTheErrorHandlerAndTheLoopGoesOn) {

@@ -30,6 +30,23 @@ TEST(RealLoop, PostFromAnotherThreadWakesRun) {
   EXPECT_FALSE(watchdog);
 }
 
+// A pause sleeping in waitAndProcess wakes for a call posted by another thread.
+TEST(RealLoop, PostFromAnotherThreadWakesAWait) {
+  auto loop = test::MakeRealLoop();
+  bool posted = false;
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    loop->post([&] { posted = true; });
+  });
+  const int64_t start = loop->monotonicMs();
+  for (int64_t e; !posted && (e = loop->monotonicMs() - start) < 5000;) {
+    loop->waitAndProcess(5000 - e);
+  }
+  poster.join();
+  EXPECT_TRUE(posted);
+  EXPECT_LT(loop->monotonicMs() - start, 5000);
+}
+
 TEST(RealLoop, MonotonicMsKeepsPaceWithTheSteadyClock) {
   auto loop = test::MakeRealLoop();
   const auto steadyStart = std::chrono::steady_clock::now();

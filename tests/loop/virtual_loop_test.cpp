@@ -37,6 +37,7 @@ TEST(VirtualLoopTimer, TicksAtExactVirtualTimes) {
        500,
        [](Timer& t) { t.setInterval(400); },
        {900, 1300, 1700, 2100, 2500, 2900}},
+      {"the interval it has at 500", 500, [](Timer& t) { t.setInterval(999); }, {1499, 2498}},
       {"enabled again at 500", 500, [](Timer& t) { t.setEnabled(true); }, {999, 1998, 2997}},
       {"disabled at 500", 500, [](Timer& t) { t.setEnabled(false); }, {}},
       {"disabled at the millisecond it is due", 999, [](Timer& t) { t.setEnabled(false); }, {}},
@@ -100,26 +101,72 @@ TEST(VirtualLoopRunning, ProcessPendingRunsWhatIsDueOrAdvancesOneMs) {
   EXPECT_THAT(order, ElementsAre("first", "posted inside", "due at 1"));
 }
 
-// A pause that spins on processPending lasts its length, and a timer due meanwhile ticks inside.
-TEST(VirtualLoopRunning, PauseSpinningOnProcessPendingLastsItsLength) {
-  VirtualLoop loop;
-  std::vector<int64_t> ticks;
-  auto timer = loop.createTimer(20, true, [&] { ticks.push_back(loop.now()); });
-  const int64_t start = loop.monotonicMs();
-  while (loop.monotonicMs() - start < 50) loop.processPending();
-  EXPECT_EQ(loop.now(), 50);
-  EXPECT_THAT(ticks, ElementsAre(20, 40));
+TEST(VirtualLoopRunning, WaitAndProcessJumpsToTheEarlierOfTheNextEventAndTheDeadline) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> events;
+    int64_t maxWaitMs;
+    int64_t nowAfter;
+    std::vector<int64_t> ran;
+  };
+  const Case cases[] = {
+      {"nothing scheduled", {}, 50, 50, {}},
+      {"an event before the deadline", {20, 30}, 50, 20, {20}},
+      {"two events at the same millisecond", {20, 20}, 50, 20, {20, 20}},
+      {"an event at the deadline", {50}, 50, 50, {50}},
+      {"an event after the deadline", {80}, 50, 50, {}},
+      {"an event due now", {0, 10}, 50, 0, {0}},
+      {"no wait at all", {10}, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    VirtualLoop loop;
+    std::vector<int64_t> ran;
+    for (int64_t at : c.events) loop.schedule(at, [&] { ran.push_back(loop.now()); });
+    loop.waitAndProcess(c.maxWaitMs);
+    EXPECT_EQ(loop.now(), c.nowAfter) << c.name;
+    EXPECT_THAT(ran, ElementsAreArray(c.ran)) << c.name;
+  }
 }
 
-// A one-millisecond pause sees a tick due one millisecond later: the pause spans that instant.
-TEST(VirtualLoopRunning, AOneMillisecondPauseRunsWhatFallsDueAtItsEnd) {
-  VirtualLoop loop;
-  std::vector<int64_t> ticks;
-  auto timer = loop.createTimer(100, true, [&] { ticks.push_back(loop.now()); });
-  loop.runFor(99);
-  const int64_t start = loop.monotonicMs();
-  while (loop.monotonicMs() - start < 1) loop.processPending();
-  EXPECT_THAT(ticks, ElementsAre(100));
+// A pause that sleeps (waitAndProcess with the time left) and one that spins on processPending
+// are the same on virtual time: the pause lasts its length, and what falls due within it, its last
+// millisecond included, runs inside it at its own time.
+TEST(VirtualLoopRunning, PausesThatSleepOrSpinSeeTheSameEvents) {
+  using Pause = std::function<void(VirtualLoop&, int64_t)>;
+  const Pause spin = [](VirtualLoop& loop, int64_t ms) {
+    const int64_t start = loop.monotonicMs();
+    while (loop.monotonicMs() - start < ms) loop.processPending();
+  };
+  const Pause sleep = [](VirtualLoop& loop, int64_t ms) {
+    const int64_t start = loop.monotonicMs();
+    for (int64_t elapsed; (elapsed = loop.monotonicMs() - start) < ms;) {
+      loop.waitAndProcess(ms - elapsed);
+    }
+  };
+  struct Case {
+    const char* name;
+    uint32_t period;
+    int64_t startAt;
+    int64_t pauseMs;
+    std::vector<int64_t> ticks;
+  };
+  const Case cases[] = {
+      {"50 ms pause, 20 ms timer", 20, 0, 50, {20, 40}},
+      {"1 ms pause before a tick", 100, 99, 1, {100}},
+      {"pause ending on a tick", 25, 0, 50, {25, 50}},
+      {"pause with nothing due", 1000, 0, 50, {}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [how, pause] : {std::pair{"spin", spin}, std::pair{"sleep", sleep}}) {
+      VirtualLoop loop;
+      std::vector<int64_t> ticks;
+      auto timer = loop.createTimer(c.period, true, [&] { ticks.push_back(loop.now()); });
+      loop.runFor(c.startAt);
+      pause(loop, c.pauseMs);
+      EXPECT_EQ(loop.now(), c.startAt + c.pauseMs) << c.name << ", " << how;
+      EXPECT_THAT(ticks, ElementsAreArray(c.ticks)) << c.name << ", " << how;
+    }
+  }
 }
 
 TEST(VirtualLoopRunning, RunJumpsToEachEventAndEndsWhenNothingIsLeft) {
@@ -156,6 +203,15 @@ TEST(VirtualLoopTimer, EnabledTimerCountSeesOnlyLiveEnabledTimers) {
   a->setEnabled(false);
   c.reset();
   EXPECT_EQ(loop.enabledTimerCount(), 1);
+}
+
+TEST(VirtualLoopRunning, EventsRunCountsEveryTickAndCall) {
+  VirtualLoop loop;
+  auto timer = loop.createTimer(100, true, [] {});
+  loop.post([] {});
+  loop.schedule(150, [] {});
+  loop.runFor(1000);
+  EXPECT_EQ(loop.eventsRun(), 12);
 }
 
 TEST(VirtualLoopCounter, CountsTenMillionPerVirtualSecond) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,20 @@ TEST_F(Win32EventSourceTest, AMissingLibraryLeavesTheEntryNamingTheSystemFolder)
   const auto messageFile = ReadValue(L"EventMessageFile");
   ASSERT_TRUE(messageFile);
   EXPECT_EQ(messageFile->bytes, WideBytesWithZero(SystemMessageFile()));
+  EXPECT_FALSE(FileBytes(SystemMessageFile()));
+}
+
+// A key name beyond the registry's 255 characters cannot be created, as a key without the right
+// to write cannot: the error names the first value, and the library is not copied.
+TEST_F(Win32EventSourceTest, AKeyThatCannotBeCreatedIsReportedAndNothingIsCopied) {
+  std::string message;
+  try {
+    log.installSource(std::string(300, 'x'), win32::narrow(SystemMessageFile()),
+                      win32::narrow(BesideThisProgram(L"myEvtLog.dll")));
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "Failed to set data for 'EventMessageFile'");
   EXPECT_FALSE(FileBytes(SystemMessageFile()));
 }
 

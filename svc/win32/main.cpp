@@ -8,6 +8,9 @@
 #include "svc/service_parameters.h"
 #include "svc/win32/registry_parameters_key.h"
 
+// The version record the system fills: 148 bytes.
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+
 int main() {
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;

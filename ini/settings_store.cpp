@@ -91,7 +91,7 @@ void SettingsStore::commit(Settings& settings) {
   if (!before) throw std::runtime_error("Unable to write to " + path);
   IniFile file(*before);
   for (const Write& w : settings.pending) file.write(w.section, w.key, w.value);
-  const std::string after = file.bytes();
+  const std::string after = file.text();
   if (after != *before && !files_.replaceFileAtomically(path, after)) {
     throw std::runtime_error("Unable to write to " + path);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/temporary_files.h"
@@ -60,9 +61,11 @@ std::wstring finalPath(const std::wstring& path) {
   }
 }
 
-std::wstring folderOf(const std::wstring& path) {
+// The folder part of a path with its separator ("" for a bare name), and the name after it.
+std::pair<std::wstring, std::wstring> splitPath(const std::wstring& path) {
   const std::size_t cut = path.find_last_of(L"\\/");
-  return cut == std::wstring::npos ? L"." : path.substr(0, cut);
+  if (cut == std::wstring::npos) return {L"", path};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 
 bool processRuns(DWORD id) {
@@ -194,7 +197,7 @@ bool Win32Files::replaceFileAtomically(const std::string& path, const std::strin
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  // Without an old file left, the temporary one holds the only copy of the settings.
+  // Once the old file is gone the temporary one is the only copy on disk: it stays.
   if (!exists) DeleteFileW(temporary.c_str());
   return false;
 }
@@ -206,18 +209,18 @@ void Win32Files::removeStaleTemporaries(const std::string& path) {
     paths.push_back(final);
   }
   for (const std::wstring& file : paths) {
-    const std::wstring folder = folderOf(file);
-    const std::string name = narrow(file.substr(folder.size() + 1));
+    const auto [folder, name] = splitPath(file);
     WIN32_FIND_DATAW found;
     const std::wstring pattern = file + L".*.tmp";
     HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) continue;
     std::vector<std::wstring> stale;
     do {
-      const std::optional<unsigned long> owner = temporaryFileOwner(narrow(found.cFileName), name);
+      const std::optional<unsigned long> owner =
+          temporaryFileOwner(narrow(found.cFileName), narrow(name));
       if (owner && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
           (*owner == GetCurrentProcessId() || !processRuns(static_cast<DWORD>(*owner)))) {
-        stale.push_back(folder + L"\\" + found.cFileName);
+        stale.push_back(folder + found.cFileName);
       }
     } while (FindNextFileW(search, &found));
     FindClose(search);

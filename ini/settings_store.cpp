@@ -68,6 +68,7 @@ std::optional<std::string> SettingsStore::OpenSettings() {
     if (!bytes) return "INI file error: " + path;
     settings->encoding = FileEncoding::of(*bytes);
     settings->view = IniFile(settings->encoding.decode(*bytes));
+    settings->base = *bytes;
   } else if (files_.folderExists(path)) {
     // Nothing could be read from it nor written over it.
     return "INI file error: " + path;
@@ -103,19 +104,30 @@ void SettingsStore::commit(Settings& settings) {
   const std::optional<std::string> before =
       files_.fileExists(path) ? files_.readFile(path) : std::optional<std::string>("");
   if (!before) throw std::runtime_error("Unable to write to " + path);
-  const FileEncoding encoding = FileEncoding::of(*before);
-  IniFile file(encoding.decode(*before));
-  for (const Write& w : settings.pending) {
-    file.write(toFileText(encoding, w.section), toFileText(encoding, w.key),
-               toFileText(encoding, w.value));
+  // Nobody changed the file meanwhile: the view is the file with the writes replayed.
+  const bool fromView = *before == settings.base;
+  const FileEncoding encoding = fromView ? settings.encoding : FileEncoding::of(*before);
+  IniFile replayed;
+  if (!fromView) {
+    replayed = IniFile(encoding.decode(*before));
+    for (const Write& w : settings.pending) {
+      replayed.write(toFileText(encoding, w.section), toFileText(encoding, w.key),
+                     toFileText(encoding, w.value));
+    }
   }
-  const std::string after = encoding.encode(file.text());
+  std::string after = encoding.encode(fromView ? settings.view.text() : replayed.text());
   // Unchanged bytes are not written again: no flush, no rename.
   if (after != *before && !files_.replaceFileAtomically(path, after)) {
     throw std::runtime_error("Unable to write to " + path);
   }
   settings.pending.clear();
   settings.pendingIndex.clear();
+  if (!fromView) {
+    // The view follows the file as it now is.
+    settings.view = std::move(replayed);
+    settings.encoding = encoding;
+  }
+  settings.base = std::move(after);
 }
 
 std::optional<std::string> SettingsStore::read(std::string_view section,

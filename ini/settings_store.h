@@ -94,6 +94,7 @@ class SettingsStore {
     std::string path;
     FileEncoding encoding;       // of the file as opened
     IniFile view;                // the file as opened, with the pending writes
+    std::string base;            // the bytes `view` started from ("" for no file)
     std::vector<Write> pending;  // in order, to replay on the file as it is at commit
     // Where each key's write stands in `pending`, by its folded names: a key written
     // again (LT may be, at every reply) takes one entry, however long no release comes.

@@ -1,7 +1,5 @@
 #include "ini/ini_file.h"
 
-#include <algorithm>
-
 namespace tikla {
 
 namespace {
@@ -16,17 +14,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  a = trim(a);
-  b = trim(b);
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Where a key line's value starts: after the '=' and the blanks that follow it.
 std::size_t valueStart(std::string_view text) {
   std::size_t at = text.find('=') + 1;
@@ -34,87 +21,98 @@ std::size_t valueStart(std::string_view text) {
   return at;
 }
 
+enum class Kind { kOther, kSection, kKey };
+
+struct Parsed {
+  Kind kind = Kind::kOther;
+  std::string_view name;  // of the section or key, trimmed
+};
+
+Parsed parse(std::string_view text) {
+  const std::string_view content = trim(text);
+  if (!content.empty() && content.front() == '[') {
+    const std::string_view inner = content.substr(1);
+    return {Kind::kSection, trim(inner.substr(0, inner.find(']')))};
+  }
+  if (!content.empty() && content.front() != ';' && content.find('=') != std::string_view::npos) {
+    return {Kind::kKey, trim(content.substr(0, content.find('=')))};
+  }
+  return {};
+}
+
+// True when `text`, read back, is a line of that kind and folded name.
+bool parsesAs(std::string_view text, Kind kind, std::string_view folded) {
+  const Parsed p = parse(text);
+  return p.kind == kind && IniFile::foldName(p.name) == folded;
+}
+
 }  // namespace
 
 std::string IniFile::foldName(std::string_view name) {
   std::string folded(trim(name));
-  for (char& c : folded) c = lower(c);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return folded;
 }
 
-IniFile::Line IniFile::makeLine(std::string text, std::string end) {
-  Line line{std::move(text), std::move(end), Kind::kOther, {}};
-  const std::string_view content = trim(line.text);
-  if (!content.empty() && content.front() == '[') {
-    line.kind = Kind::kSection;
-    const std::string_view inner = content.substr(1);
-    line.name = trim(inner.substr(0, inner.find(']')));
-  } else if (!content.empty() && content.front() != ';' &&
-             content.find('=') != std::string_view::npos) {
-    line.kind = Kind::kKey;
-    line.name = trim(content.substr(0, content.find('=')));
-  }
-  return line;
-}
-
-IniFile::IniFile(std::string_view bytes) {
+IniFile::IniFile(std::string_view text) {
   bool styleFound = false;
-  while (!bytes.empty()) {
-    const std::size_t lf = bytes.find('\n');
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
     if (lf == std::string_view::npos) {
-      lines_.push_back(makeLine(std::string(bytes), ""));
+      insertAfter(last_, std::string(text));
+      lines_.back().end.clear();
       break;
     }
-    const bool crlf = lf > 0 && bytes[lf - 1] == '\r';
-    const std::size_t textLength = crlf ? lf - 1 : lf;
-    std::string end = crlf ? "\r\n" : "\n";
+    const bool crlf = lf > 0 && text[lf - 1] == '\r';
+    const std::size_t length = crlf ? lf - 1 : lf;
+    insertAfter(last_, std::string(text.substr(0, length)));
+    lines_.back().end = crlf ? "\r\n" : "\n";
     if (!styleFound) {
-      newLine_ = end;
+      newLine_ = lines_.back().end;
       styleFound = true;
     }
-    lines_.push_back(makeLine(std::string(bytes.substr(0, textLength)), std::move(end)));
-    bytes.remove_prefix(lf + 1);
+    text.remove_prefix(lf + 1);
+  }
+  reindex();
+}
+
+void IniFile::reindex() {
+  sections_.clear();
+  Section* current = nullptr;  // none before the first header, and in a repeated section
+  for (std::size_t i = first_; i != kNone; i = lines_[i].next) {
+    const Parsed p = parse(lines_[i].text);
+    if (p.kind == Kind::kSection) {
+      const auto [at, added] = sections_.try_emplace(foldName(p.name), Section{i, i, {}});
+      current = added ? &at->second : nullptr;
+    } else if (p.kind == Kind::kKey && current) {
+      current->keys.try_emplace(foldName(p.name), i);
+      current->lastKey = i;
+    }
   }
 }
 
-std::string IniFile::bytes() const {
+std::string IniFile::text() const {
+  std::size_t size = 0;
+  for (const Line& line : lines_) size += line.text.size() + line.end.size();
   std::string out;
-  for (const Line& line : lines_) {
-    out += line.text;
-    out += line.end;
+  out.reserve(size);
+  for (std::size_t i = first_; i != kNone; i = lines_[i].next) {
+    out += lines_[i].text;
+    out += lines_[i].end;
   }
   return out;
 }
 
-std::size_t IniFile::findSection(std::string_view section) const {
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].kind == Kind::kSection && sameName(lines_[i].name, section)) return i;
-  }
-  return lines_.size();
-}
-
-std::size_t IniFile::sectionEnd(std::size_t header) const {
-  std::size_t i = header + 1;
-  while (i < lines_.size() && lines_[i].kind != Kind::kSection) ++i;
-  return i;
-}
-
-std::size_t IniFile::findKey(std::size_t header, std::size_t end, std::string_view key) const {
-  for (std::size_t i = header + 1; i < end; ++i) {
-    if (lines_[i].kind == Kind::kKey && sameName(lines_[i].name, key)) return i;
-  }
-  return end;
-}
-
 std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
-  const std::size_t header = findSection(section);
-  if (header == lines_.size()) return std::nullopt;
-  const std::size_t end = sectionEnd(header);
-  const std::size_t at = findKey(header, end, key);
-  if (at == end) return std::nullopt;
+  const auto s = sections_.find(foldName(section));
+  if (s == sections_.end()) return std::nullopt;
+  const auto k = s->second.keys.find(foldName(key));
+  if (k == s->second.keys.end()) return std::nullopt;
 
-  std::string_view value =
-      trim(std::string_view(lines_[at].text).substr(valueStart(lines_[at].text)));
+  const std::string_view line = lines_[k->second].text;
+  std::string_view value = trim(line.substr(valueStart(line)));
   if (value.size() >= 2 && value.front() == value.back() &&
       (value.front() == '"' || value.front() == '\'')) {
     value = value.substr(1, value.size() - 2);
@@ -122,33 +120,64 @@ std::optional<std::string> IniFile::read(std::string_view section, std::string_v
   return std::string(value.substr(0, kMaxValueLength));
 }
 
-void IniFile::insertLine(std::size_t at, std::string text) {
+std::size_t IniFile::insertAfter(std::size_t at, std::string text) {
+  const std::size_t added = lines_.size();
+  lines_.push_back({std::move(text), newLine_, kNone});
+  if (at == kNone) {
+    // At the end of the file (the only place a caller asks for with kNone).
+    at = last_;
+    if (at == kNone) {
+      first_ = last_ = added;
+      return added;
+    }
+  }
   // The line before gets a line end if it was the file's unterminated last line.
-  if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = newLine_;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
-                makeLine(std::move(text), newLine_));
+  if (lines_[at].end.empty()) lines_[at].end = newLine_;
+  lines_[added].next = lines_[at].next;
+  lines_[at].next = added;
+  if (last_ == at) last_ = added;
+  return added;
+}
+
+std::size_t IniFile::appendSection(std::string_view section) {
+  return insertAfter(kNone, "[" + std::string(section) + "]");
+}
+
+void IniFile::addKey(std::size_t after, Section* section, std::string_view key,
+                     std::string_view value) {
+  const std::size_t line = insertAfter(after, std::string(key) + "=" + std::string(value));
+  const std::string folded = foldName(key);
+  if (section && parsesAs(lines_[line].text, Kind::kKey, folded)) {
+    section->keys.try_emplace(folded, line);
+    section->lastKey = line;
+  } else {
+    // A name the file reads otherwise (one holding '=', ']' or a leading ';'): index what the
+    // file now says.
+    reindex();
+  }
 }
 
 void IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
   value = value.substr(0, value.find_first_of("\r\n"));
-  const std::size_t header = findSection(section);
-  if (header == lines_.size()) {
-    insertLine(lines_.size(), "[" + std::string(section) + "]");
-    insertLine(lines_.size(), std::string(key) + "=" + std::string(value));
+  const std::string folded = foldName(section);
+  const auto s = sections_.find(folded);
+  if (s == sections_.end()) {
+    const std::size_t header = appendSection(section);
+    Section* added = nullptr;
+    if (parsesAs(lines_[header].text, Kind::kSection, folded)) {
+      added = &sections_.try_emplace(folded, Section{header, header, {}}).first->second;
+    }
+    addKey(header, added, key, value);
     return;
   }
-  const std::size_t end = sectionEnd(header);
-  const std::size_t at = findKey(header, end, key);
-  if (at != end) {
-    std::string& text = lines_[at].text;
+  Section& found = s->second;
+  const auto k = found.keys.find(foldName(key));
+  if (k != found.keys.end()) {
+    std::string& text = lines_[k->second].text;
     text.replace(valueStart(text), std::string::npos, value);
     return;
   }
-  std::size_t after = header;
-  for (std::size_t i = header + 1; i < end; ++i) {
-    if (lines_[i].kind == Kind::kKey) after = i;
-  }
-  insertLine(after + 1, std::string(key) + "=" + std::string(value));
+  addKey(found.lastKey, &found, key, value);
 }
 
 }  // namespace tikla

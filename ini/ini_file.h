@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tikla {
@@ -19,15 +20,16 @@ namespace tikla {
 //   ends, unknown keys, order) stays. A new key follows the last key of its section; a new
 //   section goes to the end of the file. New lines end like the file's first line (CR LF when the
 //   file has no line end yet).
-// The text is 8-bit: bytes in, bytes out.
+// The text is 8-bit: bytes in, bytes out. Sections and keys are indexed by name, so a read or a
+// write costs the same in a file of ten lines or of twenty thousand.
 class IniFile {
  public:
   static constexpr std::size_t kMaxValueLength = 2047;
 
   IniFile() = default;
-  explicit IniFile(std::string_view bytes);
+  explicit IniFile(std::string_view text);
 
-  std::string bytes() const;
+  std::string text() const;
 
   // Nothing when the section or the key is absent.
   std::optional<std::string> read(std::string_view section, std::string_view key) const;
@@ -40,23 +42,33 @@ class IniFile {
   void write(std::string_view section, std::string_view key, std::string_view value);
 
  private:
-  enum class Kind { kOther, kSection, kKey };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // Lines stay where they were stored; `next` strings them in the file's order, so that a line
+  // inserted in the middle moves nothing and every index stays true.
   struct Line {
     std::string text;  // without its line end
     std::string end;   // "\r\n", "\n", or "" for a last line without one
-    Kind kind = Kind::kOther;
-    std::string name;  // the section or key name, trimmed
+    std::size_t next = kNone;
+  };
+  // The first section of a name: where its header is, where its keys end, and its keys (the
+  // first line of each name).
+  struct Section {
+    std::size_t header;
+    std::size_t lastKey;
+    std::unordered_map<std::string, std::size_t> keys;
   };
 
-  static Line makeLine(std::string text, std::string end);
-  // Index of the first section of that name, or lines_.size().
-  std::size_t findSection(std::string_view section) const;
-  // End of the section whose header is at `header`: the next header or lines_.size().
-  std::size_t sectionEnd(std::size_t header) const;
-  std::size_t findKey(std::size_t header, std::size_t end, std::string_view key) const;
-  void insertLine(std::size_t at, std::string text);
+  void reindex();
+  // Adds a line after `at` (kNone: at the end of the file) and returns its index.
+  std::size_t insertAfter(std::size_t at, std::string text);
+  std::size_t appendSection(std::string_view section);
+  void addKey(std::size_t after, Section* section, std::string_view key, std::string_view value);
 
   std::vector<Line> lines_;
+  std::size_t first_ = kNone;
+  std::size_t last_ = kNone;
+  std::unordered_map<std::string, Section> sections_;
   std::string newLine_ = "\r\n";
 };
 

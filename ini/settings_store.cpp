@@ -43,6 +43,7 @@ std::optional<std::string> SettingsStore::StartSettings() {
   const std::string exe = files_.executablePath();
   const std::size_t cut = exe.find_last_of(std::string(1, files_.separator()) + "/");
   programFolder_ = cut == std::string::npos ? std::string() : exe.substr(0, cut + 1);
+  files_.removeStaleTemporaries(settingsFilePath());
   return OpenSettings();
 }
 
@@ -52,7 +53,7 @@ std::optional<std::string> SettingsStore::OpenSettings() {
     current_.reset();
   }
 
-  const std::string path = GetDataFolder() + files_.separator() + kFileName;
+  const std::string path = settingsFilePath();
   // The old file beside the program only moves in when the data folder has no settings file; a
   // relative path (no program folder known) would point anywhere.
   if (!files_.flushExistingFile(path) && !programFolder_.empty()) {
@@ -65,7 +66,9 @@ std::optional<std::string> SettingsStore::OpenSettings() {
   if (files_.fileExists(path)) {
     const std::optional<std::string> bytes = files_.readFile(path);
     if (!bytes) return "INI file error: " + path;
-    settings->view = IniFile(*bytes);
+    settings->encoding = FileEncoding::of(*bytes);
+    settings->view = IniFile(settings->encoding.decode(*bytes));
+    settings->base = *bytes;
   } else if (files_.folderExists(path)) {
     // Nothing could be read from it nor written over it.
     return "INI file error: " + path;
@@ -79,6 +82,18 @@ void SettingsStore::StopSettings() {
   if (released) commit(*released);
 }
 
+std::string SettingsStore::settingsFilePath() {
+  return GetDataFolder() + files_.separator() + kFileName;
+}
+
+std::string SettingsStore::toFileText(const FileEncoding& encoding, std::string_view text) const {
+  return encoding.unicode() ? files_.programTextToUtf8(text) : std::string(text);
+}
+
+std::string SettingsStore::toProgramText(const FileEncoding& encoding, std::string text) const {
+  return encoding.unicode() ? files_.utf8ToProgramText(text) : text;
+}
+
 std::string SettingsStore::settingsPath() const {
   return current_ ? current_->path : std::string();
 }
@@ -89,20 +104,40 @@ void SettingsStore::commit(Settings& settings) {
   const std::optional<std::string> before =
       files_.fileExists(path) ? files_.readFile(path) : std::optional<std::string>("");
   if (!before) throw std::runtime_error("Unable to write to " + path);
-  IniFile file(*before);
-  for (const Write& w : settings.pending) file.write(w.section, w.key, w.value);
-  const std::string after = file.bytes();
+  // Nobody changed the file meanwhile: the view is the file with the writes replayed.
+  const bool fromView = *before == settings.base;
+  const FileEncoding encoding = fromView ? settings.encoding : FileEncoding::of(*before);
+  IniFile replayed;
+  if (!fromView) {
+    replayed = IniFile(encoding.decode(*before));
+    for (const Write& w : settings.pending) {
+      replayed.write(toFileText(encoding, w.section), toFileText(encoding, w.key),
+                     toFileText(encoding, w.value));
+    }
+  }
+  std::string after = encoding.encode(fromView ? settings.view.text() : replayed.text());
+  // Unchanged bytes are not written again: no flush, no rename.
   if (after != *before && !files_.replaceFileAtomically(path, after)) {
     throw std::runtime_error("Unable to write to " + path);
   }
   settings.pending.clear();
   settings.pendingIndex.clear();
+  if (!fromView) {
+    // The view follows the file as it now is.
+    settings.view = std::move(replayed);
+    settings.encoding = encoding;
+  }
+  settings.base = std::move(after);
 }
 
 std::optional<std::string> SettingsStore::read(std::string_view section,
                                                std::string_view key) const {
   if (!current_) return std::nullopt;
-  return current_->view.read(section, key);
+  const FileEncoding& encoding = current_->encoding;
+  std::optional<std::string> value =
+      current_->view.read(toFileText(encoding, section), toFileText(encoding, key));
+  if (value) value = toProgramText(encoding, std::move(*value));
+  return value;
 }
 
 std::string SettingsStore::readString(std::string_view section, std::string_view key,
@@ -131,7 +166,9 @@ double SettingsStore::readFloat(std::string_view section, std::string_view key, 
 void SettingsStore::writeString(std::string_view section, std::string_view key,
                                 std::string_view value) {
   if (!current_) return;
-  current_->view.write(section, key, value);
+  const FileEncoding& encoding = current_->encoding;
+  current_->view.write(toFileText(encoding, section), toFileText(encoding, key),
+                       toFileText(encoding, value));
   std::string id = IniFile::foldName(section) + '\0' + IniFile::foldName(key);
   const auto [at, added] = current_->pendingIndex.emplace(std::move(id), current_->pending.size());
   if (added) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ini/file_encoding.h"
 #include "ini/ini_file.h"
 #include "platform/files.h"
 
@@ -20,7 +21,12 @@ namespace tikla {
 // object is released: by the next OpenSettings, or by StopSettings. One release commits any
 // number of writes with one atomic replacement of the file, applied to the file as it then is,
 // so that keys written by someone else meanwhile stay. Nothing is written while nothing changed:
-// the file comes into being with the first write.
+// the file comes into being with the first write, and a commit that would leave the file's bytes
+// as they are does not touch it.
+//
+// The file is read through a byte-order mark and written back with it: a UTF-8 file keeps its
+// mark, a UTF-16LE file stays UTF-16LE with CR LF line ends. The text of such a file is Unicode;
+// reads and writes convert between it and the program's text here, in one place.
 //
 // While no settings object exists (before StartSettings, after StopSettings, or when the file
 // cannot be read) reads yield their defaults and writes are dropped.
@@ -40,7 +46,9 @@ class SettingsStore {
   // missing; failures to create are not reported. No trailing separator.
   std::string GetDataFolder();
 
-  // Sets the program folder from the executable's path, then OpenSettings.
+  // Sets the program folder from the executable's path, removes the temporary files that a killed
+  // process left beside the settings file, then OpenSettings. The caller holds the single-instance
+  // lock, so no other instance is writing the file.
   std::optional<std::string> StartSettings();
 
   // Releases the settings object (committing its writes), moves an old settings file from the
@@ -84,7 +92,9 @@ class SettingsStore {
   };
   struct Settings {
     std::string path;
+    FileEncoding encoding;       // of the file as opened
     IniFile view;                // the file as opened, with the pending writes
+    std::string base;            // the bytes `view` started from ("" for no file)
     std::vector<Write> pending;  // in order, to replay on the file as it is at commit
     // Where each key's write stands in `pending`, by its folded names: a key written
     // again (LT may be, at every reply) takes one entry, however long no release comes.
@@ -92,6 +102,10 @@ class SettingsStore {
   };
 
   void commit(Settings& settings);
+  std::string settingsFilePath();
+  // Text between the program and a file of this encoding.
+  std::string toFileText(const FileEncoding& encoding, std::string_view text) const;
+  std::string toProgramText(const FileEncoding& encoding, std::string text) const;
   std::optional<std::string> read(std::string_view section, std::string_view key) const;
 
   FileSystem& files_;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tikla {
 
@@ -45,10 +46,24 @@ class FileSystem {
   virtual std::optional<std::string> readFile(const std::string& path) const = 0;
 
   // Replaces the file with exactly these bytes so that a crash at any moment leaves either the old
-  // or the new file: the bytes go to a temporary file in the same folder, which is flushed to disk
-  // and then renamed over `path`. On failure the temporary file is removed and `path` is left as
-  // it was. A read-only `path` is refused.
+  // or the new file: the bytes go to a temporary file "<name>.<process id>.<n>.tmp" beside the
+  // file, which is flushed to disk and then put in the file's place. A file reached through a
+  // symbolic link is replaced where it lies, and the link stays. The file keeps what it is: its
+  // owner and permissions (and on Windows its attributes and access rights). Where a new file
+  // cannot take its place as the same file (POSIX: a file with further hard links, or of an owner
+  // this process cannot give a file to), it is rewritten in place instead, and then flushed; only
+  // that write can be torn by a crash. On failure the temporary file is removed and `path` is
+  // left as it was. A read-only `path` is refused.
   virtual bool replaceFileAtomically(const std::string& path, const std::string& bytes) = 0;
+
+  // Removes the temporary files that replacements of `path` left when their process was killed
+  // (those of processes still running stay).
+  virtual void removeStaleTemporaries(const std::string& path) = 0;
+
+  // The program's own 8-bit text (the ANSI code page on Windows; elsewhere the bytes as they are,
+  // UTF-8) to UTF-8 and back, for text files that are kept in Unicode.
+  virtual std::string programTextToUtf8(std::string_view text) const = 0;
+  virtual std::string utf8ToProgramText(std::string_view utf8) const = 0;
 
   // Creates or replaces the file with exactly these bytes. Throws
   // "Cannot create file \"<path>\". <reason>" when it cannot.

@@ -1,6 +1,8 @@
 #include "platform/posix/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "platform/temporary_files.h"
 
 namespace tikla {
 
@@ -70,6 +76,42 @@ std::string folderOf(const std::string& path) {
 void syncFolder(const std::string& folder) {
   Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path names at the end of its chain of symbolic links (which need not exist yet);
+// nothing for a chain that loops or cannot be read.
+std::optional<std::string> followLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : folderOf(path) + "/" + target;
+  }
+  return std::nullopt;
+}
+
+bool processRuns(unsigned long id) {
+  const auto pid = static_cast<pid_t>(id);
+  return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+// Overwrites an existing file's bytes in place: the same file, with all its names, its owner and
+// its permissions.
+bool rewriteInPlace(const std::string& path, const std::string& bytes) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  const bool written = writeAll(fd.get(), bytes) &&
+                       ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 &&
+                       ::fsync(fd.get()) == 0;
+  return fd.close() && written;
 }
 
 bool writeNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
@@ -160,35 +202,75 @@ std::optional<std::string> PosixFiles::readFile(const std::string& path) const {
   return readAll(fd.get());
 }
 
-bool PosixFiles::replaceFileAtomically(const std::string& path, const std::string& bytes) {
+bool PosixFiles::replaceFileAtomically(const std::string& linkOrPath, const std::string& bytes) {
+  // Through a symbolic link the file it leads to is replaced, and the link stays.
+  const std::optional<std::string> resolved = followLinks(linkOrPath);
+  if (!resolved) return false;
+  const std::string& path = *resolved;
   struct stat target;
-  const bool exists = ::stat(path.c_str(), &target) == 0;
+  const bool exists = ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
   // A file without any write permission is refused, even to root, as Windows refuses a read-only
   // file to an administrator.
-  if (exists && S_ISREG(target.st_mode) &&
-      ((target.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+  if (exists && ((target.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
     return false;
   }
+  // A new file in its place would leave the other names with the old one.
+  if (exists && target.st_nlink > 1) return rewriteInPlace(path, bytes);
 
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary =
-        path + "." + std::to_string(::getpid()) + "." + std::to_string(++temporaries_) + ".tmp";
+    temporary = temporaryFileName(path, static_cast<unsigned long>(::getpid()), ++temporaries_);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }
   Descriptor file(fd);
   if (!file.valid()) return false;
-  const bool written =
-      (!exists || !S_ISREG(target.st_mode) || ::fchmod(fd, target.st_mode & 07777) == 0) &&
-      writeAll(fd, bytes) && ::fsync(fd) == 0;
+  struct stat made;
+  if (exists && ::fstat(fd, &made) == 0 &&
+      (made.st_uid != target.st_uid || made.st_gid != target.st_gid) &&
+      ::fchown(fd, target.st_uid, target.st_gid) != 0) {
+    // The new file could not belong to the old one's owner: write the old file itself.
+    file.close();
+    ::unlink(temporary.c_str());
+    return rewriteInPlace(path, bytes);
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  const bool written = (!exists || ::fchmod(fd, target.st_mode & 07777) == 0) &&
+                       writeAll(fd, bytes) && ::fsync(fd) == 0;
   if (!file.close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }
   syncFolder(folderOf(path));
   return true;
+}
+
+void PosixFiles::removeStaleTemporaries(const std::string& linkOrPath) {
+  // Temporary files lie beside the file the link leads to; those from before the link beside it.
+  std::vector<std::string> paths{linkOrPath};
+  if (const auto resolved = followLinks(linkOrPath); resolved && *resolved != linkOrPath) {
+    paths.push_back(*resolved);
+  }
+  for (const std::string& path : paths) {
+    const std::string folder = folderOf(path);
+    const std::string name = nameOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) continue;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::optional<unsigned long> owner = temporaryFileOwner(entry->d_name, name);
+      // Our own id in an old name belonged to an earlier process that had it.
+      if (owner && (*owner == static_cast<unsigned long>(::getpid()) || !processRuns(*owner))) {
+        stale.push_back(folder + "/" + entry->d_name);
+      }
+    }
+    ::closedir(dir);
+    for (const std::string& file : stale) {
+      struct stat st;
+      if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+    }
+  }
 }
 
 void PosixFiles::writeFile(const std::string& path, const std::string& bytes) {

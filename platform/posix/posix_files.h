@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.h"
@@ -26,6 +27,9 @@ class PosixFiles : public FileSystem {
   bool flushExistingFile(const std::string& path) override;
   std::optional<std::string> readFile(const std::string& path) const override;
   bool replaceFileAtomically(const std::string& path, const std::string& bytes) override;
+  void removeStaleTemporaries(const std::string& path) override;
+  std::string programTextToUtf8(std::string_view text) const override { return std::string(text); }
+  std::string utf8ToProgramText(std::string_view utf8) const override { return std::string(utf8); }
   void writeFile(const std::string& path, const std::string& bytes) override;
 
  private:

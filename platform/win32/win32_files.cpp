@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "platform/temporary_files.h"
 #include "platform/win32/win32_support.h"
 
 namespace tikla {
@@ -11,6 +14,7 @@ namespace {
 
 using win32::narrow;
 using win32::UniqueFile;
+using win32::UniqueHandle;
 using win32::widen;
 
 // Closes the file and says whether the close (the last write) succeeded.
@@ -33,6 +37,42 @@ bool writeAll(HANDLE file, const std::string& bytes) {
 
 DWORD attributes(const std::string& path) {
   return GetFileAttributesW(widen(path).c_str());
+}
+
+// The file a path leads to through its symbolic links; the path itself when it is no link or
+// leads nowhere.
+std::wstring finalPath(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  UniqueFile file(CreateFileW(path.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return path;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()), 0);
+    if (n == 0) return path;
+    if (n < final.size()) {
+      final.resize(n);
+      return final;
+    }
+    final.resize(n);  // the size asked for, with the terminator
+  }
+}
+
+// The folder part of a path with its separator ("" for a bare name), and the name after it.
+std::pair<std::wstring, std::wstring> splitPath(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return {L"", path};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+bool processRuns(DWORD id) {
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  return !GetExitCodeProcess(process.get(), &code) || code == STILL_ACTIVE;
 }
 
 }  // namespace
@@ -115,30 +155,85 @@ std::optional<std::string> Win32Files::readFile(const std::string& path) const {
 }
 
 bool Win32Files::replaceFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::wstring target = widen(path);
-  // A read-only file is refused; MoveFileExW would refuse it too, but not every file system says
-  // so.
+  // Through a symbolic link the file it leads to is replaced, and the link stays.
+  const std::wstring target = finalPath(widen(path));
+  // A read-only file is refused; the replacement would refuse it too, but not every file system
+  // says so.
   const DWORD a = GetFileAttributesW(target.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0) return false;
+  const bool exists = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // The new file starts with the old one's attributes: ReplaceFileW carries them over on Windows,
+  // but not under Wine.
+  const DWORD kept = exists ? a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
+                            : 0;
   std::wstring temporary;
   UniqueFile file;
   for (int attempt = 0; !file && attempt < 100; ++attempt) {
-    temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
-                std::to_wstring(++temporaries_) + L".tmp";
+    temporary = widen(temporaryFileName(narrow(target), GetCurrentProcessId(), ++temporaries_));
     file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+                           kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file && GetLastError() != ERROR_FILE_EXISTS) return false;
   }
   if (!file) return false;
   const bool written = writeAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
-  // MOVEFILE_WRITE_THROUGH: the call returns once the rename is on disk.
-  if (!closeFile(file) || !written ||
-      !MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!closeFile(file) || !written) {
     DeleteFileW(temporary.c_str());
     return false;
   }
-  return true;
+  // ReplaceFileW gives the new file the old one's attributes, access rights and streams.
+  if (exists && ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (exists && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+      error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  // No file yet, or the old one is gone already and the new one still waits under its temporary
+  // name: move it in. MOVEFILE_WRITE_THROUGH: the call returns once the rename is on disk.
+  if (MoveFileExW(temporary.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  // Once the old file is gone the temporary one is the only copy on disk: it stays.
+  if (!exists) DeleteFileW(temporary.c_str());
+  return false;
+}
+
+void Win32Files::removeStaleTemporaries(const std::string& path) {
+  // Temporary files lie beside the file a link leads to; those from before the link beside it.
+  std::vector<std::wstring> paths{widen(path)};
+  if (const std::wstring final = finalPath(paths.front()); final != paths.front()) {
+    paths.push_back(final);
+  }
+  for (const std::wstring& file : paths) {
+    const auto [folder, name] = splitPath(file);
+    WIN32_FIND_DATAW found;
+    const std::wstring pattern = file + L".*.tmp";
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    std::vector<std::wstring> stale;
+    do {
+      const std::optional<unsigned long> owner =
+          temporaryFileOwner(narrow(found.cFileName), narrow(name));
+      if (owner && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          (*owner == GetCurrentProcessId() || !processRuns(static_cast<DWORD>(*owner)))) {
+        stale.push_back(folder + found.cFileName);
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::wstring& leftover : stale) DeleteFileW(leftover.c_str());
+  }
+}
+
+std::string Win32Files::programTextToUtf8(std::string_view text) const {
+  return narrow(win32::widenAnsi(text));
+}
+
+std::string Win32Files::utf8ToProgramText(std::string_view utf8) const {
+  return win32::narrowAnsi(widen(utf8));
 }
 
 void Win32Files::writeFile(const std::string& path, const std::string& bytes) {

@@ -421,6 +421,13 @@ class CountingFiles final : public FileSystem {
     ++replacements;
     return real_.replaceFileAtomically(p, bytes);
   }
+  void removeStaleTemporaries(const std::string& p) override { real_.removeStaleTemporaries(p); }
+  std::string programTextToUtf8(std::string_view t) const override {
+    return real_.programTextToUtf8(t);
+  }
+  std::string utf8ToProgramText(std::string_view t) const override {
+    return real_.utf8ToProgramText(t);
+  }
   void writeFile(const std::string& p, const std::string& bytes) override {
     real_.writeFile(p, bytes);
   }

@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include "platform/files.h"
 #include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tikla {
 namespace {
@@ -47,6 +54,7 @@ TEST_F(FilesTest, ReplaceAtomicallyWritesExactlyTheNewBytes) {
   EXPECT_EQ(temp_.list(), Names{"\xC3\xA9t\xC3\xA9.ini"});
 }
 
+#ifdef _WIN32
 // A hard link keeps the old file's own data: had the target been truncated and rewritten in
 // place, the link would show the new bytes (or a torn mix).
 TEST_F(FilesTest, ReplaceAtomicallyNeverRewritesTheOldFileInPlace) {
@@ -56,6 +64,112 @@ TEST_F(FilesTest, ReplaceAtomicallyNeverRewritesTheOldFileInPlace) {
   ASSERT_TRUE(files_->replaceFileAtomically(path, "new bytes"));
   EXPECT_EQ(readBytes(path), "new bytes");
   EXPECT_EQ(readBytes(temp_.path("witness")), "old bytes");
+}
+
+// Attributes the file had stay with it.
+TEST_F(FilesTest, ReplaceAtomicallyKeepsTheFilesAttributes) {
+  const std::string path = temp_.path("TIKLA.INI");
+  writeBytes(path, "old");
+  const std::wstring wide = win32::widen(path);
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(files_->replaceFileAtomically(path, "new"));
+  EXPECT_EQ(readBytes(path), "new");
+  EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#else
+// A reader that holds the old file open keeps reading the old bytes: had the file been truncated
+// and rewritten in place, it would read the new bytes (or a torn mix).
+TEST_F(FilesTest, ReplaceAtomicallyNeverRewritesTheOldFileInPlace) {
+  const std::string path = temp_.path("TIKLA.INI");
+  writeBytes(path, "old bytes");
+  std::ifstream reader(toPath(path), std::ios::binary);
+  ASSERT_TRUE(files_->replaceFileAtomically(path, "new bytes"));
+  EXPECT_EQ(readBytes(path), "new bytes");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old bytes");
+}
+
+// A file with two names is one file: a new file in its place would leave the other name behind
+// with the old bytes.
+TEST_F(FilesTest, ReplaceAtomicallyKeepsEveryNameOfAHardLinkedFile) {
+  const std::string path = temp_.path("TIKLA.INI");
+  writeBytes(path, "old bytes, longer than the new");
+  std::filesystem::create_hard_link(toPath(path), toPath(temp_.path("other name")));
+  ASSERT_TRUE(files_->replaceFileAtomically(path, "new bytes"));
+  EXPECT_EQ(readBytes(path), "new bytes");
+  EXPECT_EQ(readBytes(temp_.path("other name")), "new bytes");
+  EXPECT_EQ(std::filesystem::hard_link_count(toPath(path)), 2u);
+  EXPECT_EQ(temp_.list(), (Names{"TIKLA.INI", "other name"}));
+}
+
+TEST_F(FilesTest, ReplaceAtomicallyKeepsOwnerAndPermissions) {
+  const std::string path = temp_.path("TIKLA.INI");
+  writeBytes(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  const bool canChown = ::geteuid() == 0 && ::chown(path.c_str(), 12345, 23456) == 0;
+  ASSERT_TRUE(files_->replaceFileAtomically(path, "new"));
+  EXPECT_EQ(readBytes(path), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  if (!canChown) GTEST_SKIP() << "giving a file to another user needs root";
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 23456u);
+}
+#endif
+
+// The settings file may be a link to a file elsewhere: that file gets the bytes, the link stays a
+// link, and no temporary file is left on either side. A link to a file not there yet makes it.
+TEST_F(FilesTest, ReplaceAtomicallyWritesThroughSymbolicLinks) {
+  std::filesystem::create_directory(toPath(temp_.path("elsewhere")));
+  writeBytes(temp_.path("elsewhere/real.ini"), "old");
+  if (!test::makeSymbolicLink("elsewhere/real.ini", temp_.path("hop")) ||
+      !test::makeSymbolicLink("hop", temp_.path("TIKLA.INI")) ||
+      !test::makeSymbolicLink("elsewhere/new.ini", temp_.path("dangling"))) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  ASSERT_TRUE(files_->replaceFileAtomically(temp_.path("TIKLA.INI"), "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(toPath(temp_.path("TIKLA.INI"))));
+  EXPECT_TRUE(std::filesystem::is_symlink(toPath(temp_.path("hop"))));
+  EXPECT_EQ(readBytes(temp_.path("elsewhere/real.ini")), "new");
+  EXPECT_EQ(files_->readFile(temp_.path("TIKLA.INI")), "new");
+
+  ASSERT_TRUE(files_->replaceFileAtomically(temp_.path("dangling"), "made"));
+  EXPECT_TRUE(std::filesystem::is_symlink(toPath(temp_.path("dangling"))));
+  EXPECT_EQ(readBytes(temp_.path("elsewhere/new.ini")), "made");
+  EXPECT_EQ(temp_.list(), (Names{"TIKLA.INI", "dangling", "elsewhere", "hop"}));
+  EXPECT_EQ(temp_.list("elsewhere"), (Names{"new.ini", "real.ini"}));
+}
+
+// Temporary files a killed process left: those of its name and of processes that are gone go;
+// anything else stays.
+TEST_F(FilesTest, RemoveStaleTemporariesTakesOnlyTheLeftoversOfGoneProcesses) {
+  const std::string own = std::to_string(test::processId());
+  const std::string gone = "999999937";  // beyond any process id in use
+  const Names stale = {"TIKLA.INI." + gone + ".1.tmp", "TIKLA.INI." + gone + ".17.tmp",
+                       "TIKLA.INI." + own + ".2.tmp"};
+  Names kept = {"TIKLA.INI",
+                "TIKLA.INI.tmp",
+                "TIKLA.INI." + gone + ".tmp",
+                "TIKLA.INI.x.1.tmp",
+                "TIKLA.INI." + gone + ".1.tmp.keep",
+                "TIKLA.INI." + gone + ".1",
+                "OTHER.INI." + gone + ".1.tmp",
+                "TIKLA.INI." + gone + ".-1.tmp"};
+  const std::optional<int> running = test::otherRunningProcessId();
+  if (running) kept.insert("TIKLA.INI." + std::to_string(*running) + ".1.tmp");
+  for (const std::string& name : stale) writeBytes(temp_.path(name), "half");
+  for (const std::string& name : kept) writeBytes(temp_.path(name), "mine");
+  std::filesystem::create_directory(toPath(temp_.path("TIKLA.INI." + gone + ".9.tmp")));
+  kept.insert("TIKLA.INI." + gone + ".9.tmp");  // a folder, not one of ours
+
+  files_->removeStaleTemporaries(temp_.path("TIKLA.INI"));
+  EXPECT_EQ(temp_.list(), kept);
+  // Also when the settings file is not there.
+  writeBytes(temp_.path("TIKLA.INI." + gone + ".3.tmp"), "half");
+  std::filesystem::remove(toPath(temp_.path("TIKLA.INI")));
+  kept.erase("TIKLA.INI");
+  files_->removeStaleTemporaries(temp_.path("TIKLA.INI"));
+  EXPECT_EQ(temp_.list(), kept);
 }
 
 TEST_F(FilesTest, FailedReplaceLeavesTheOldAndNoTemporary) {

@@ -31,6 +31,8 @@ const ReadCase kReadCases[] = {
     {"key of another section not seen", "[A]\nK=1\n[B]\n", "B", "K", std::nullopt},
     {"first key of a name wins", "[S]\nK=1\nk=2\n", "S", "K", "1"},
     {"first section of a name wins", "[S]\nK=1\n[s]\nK=2\n", "S", "K", "1"},
+    {"keys of a repeated section are not the first's", "[S]\nA=1\n[T]\n[ s ]\nB=2\n", "S", "B",
+     std::nullopt},
     {"comment line is no key", "[S]\n;K=1\n", "S", ";K", std::nullopt},
     {"line without '=' is no key", "[S]\nK\n", "S", "K", std::nullopt},
     {"last line without line end", "[S]\nK=v", "S", "K", "v"},
@@ -77,6 +79,8 @@ const WriteCase kWriteCases[] = {
     {"in place on an unterminated last line", "[S]\nK=v", "S", "K", "w", "[S]\nK=w"},
     {"new key after the section's last key", "[S]\r\nA=1\r\n\r\n; about T\r\n[T]\r\nB=2\r\n", "S",
      "C", "3", "[S]\r\nA=1\r\nC=3\r\n\r\n; about T\r\n[T]\r\nB=2\r\n"},
+    {"new key in the first section of a name", "[S]\nA=1\n[T]\nC=0\n[s]\nB=2\n", "S", "B", "3",
+     "[S]\nA=1\nB=3\n[T]\nC=0\n[s]\nB=2\n"},
     {"a comment is no key line", "[S]\nA=1\n;X=2\n", "S", "B", "3", "[S]\nA=1\nB=3\n;X=2\n"},
     {"new key in a section without keys", "[S]\n\n[T]\n", "S", "K", "v", "[S]\nK=v\n\n[T]\n"},
     {"new key after an unterminated last line", "[S]\nA=1", "S", "B", "2", "[S]\nA=1\nB=2\n"},
@@ -99,7 +103,7 @@ TEST(IniFileWrite, ChangesOnlyWhatItMust) {
   for (const WriteCase& c : kWriteCases) {
     IniFile file(c.before);
     file.write(c.section, c.key, c.value);
-    EXPECT_EQ(file.bytes(), c.after) << c.name;
+    EXPECT_EQ(file.text(), c.after) << c.name;
     EXPECT_EQ(file.read(c.section, c.key), c.value.substr(0, c.value.find_first_of("\r\n")))
         << c.name;
   }
@@ -109,8 +113,8 @@ TEST(IniFileWrite, ParsingAndSerialisingKeepsEveryByte) {
   using namespace std::string_literals;
   const std::string odd[] = {""s,         "\n\n"s, "no line end"s,  "\r\n\r\n[S]"s,
                              "a\rb\r\n"s, "\r"s,   "[S]\nK=\0v\n"s, "[S\nK=1\n   \n"s};
-  for (const std::string& bytes : odd) EXPECT_EQ(IniFile(bytes).bytes(), bytes);
-  for (const WriteCase& c : kWriteCases) EXPECT_EQ(IniFile(c.before).bytes(), c.before) << c.name;
+  for (const std::string& bytes : odd) EXPECT_EQ(IniFile(bytes).text(), bytes);
+  for (const WriteCase& c : kWriteCases) EXPECT_EQ(IniFile(c.before).text(), c.before) << c.name;
 }
 
 TEST(IniFileWrite, ManyKeysLandInTheirSectionsInOrder) {
@@ -120,10 +124,36 @@ TEST(IniFileWrite, ManyKeysLandInTheirSectionsInOrder) {
     file.write("LOCATION", "LO0" + std::to_string(i), "1place" + std::to_string(i));
   }
   file.write("GENERAL", "NO_SERVERS", "3");
-  EXPECT_EQ(file.bytes(),
+  EXPECT_EQ(file.text(),
             "[GENERAL]\r\nINTERVAL=60\r\nNO_SERVERS=3\r\n"
             "[SERVER]\r\nSE00=host0\r\nSE01=host1\r\nSE02=host2\r\n"
             "[LOCATION]\r\nLO00=1place0\r\nLO01=1place1\r\nLO02=1place2\r\n");
+}
+
+// Whatever was written, the file reads as its text would read afresh: names that the file reads
+// otherwise than they were meant ('=' in a key, ']' in a section, a leading ';' or '[') included.
+TEST(IniFileWrite, ReadsAgreeWithTheTextAfterEveryWrite) {
+  struct Step {
+    const char* section;
+    const char* key;
+  };
+  const Step steps[] = {{"S", "A"},   {"T", "B"},   {"S", "C"}, {"S", "K=X"}, {"S", "K"},
+                        {"S", ";C"},  {"a]b", "D"}, {"A", "E"}, {"S", "[U]"}, {"U", "F"},
+                        {"s", " a "}, {"V", "G"},   {"T", "B"}, {"[W]", "H"}, {"W", "I"}};
+  IniFile file("; header\n[S]\nA=0\n[T]\n[s]\nZ=9");
+  int n = 0;
+  for (const Step& step : steps) {
+    file.write(step.section, step.key, "v" + std::to_string(n++));
+    const IniFile fresh(file.text());
+    for (const Step& probe : steps) {
+      for (const char* key : {probe.key, "A", "K", "Z", "D"}) {
+        EXPECT_EQ(file.read(probe.section, key), fresh.read(probe.section, key))
+            << "after " << step.section << "/" << step.key << ", reading " << probe.section << "/"
+            << key << " in\n"
+            << file.text();
+      }
+    }
+  }
 }
 
 }  // namespace

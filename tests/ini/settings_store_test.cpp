@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "test_support.h"
 
@@ -19,6 +21,7 @@ using test::TestFiles;
 using test::toPath;
 using test::writeBytes;
 using ::testing::HasSubstr;
+using namespace std::string_literals;
 
 // A program folder and an all-users profile folder in a fresh temp folder; the program's
 // executable is said to lie in the program folder.
@@ -248,6 +251,103 @@ TEST_F(SettingsStoreTest, OldFileIsNotMovedOverAnUnwritableSettingsFile) {
   ASSERT_EQ(store_.StartSettings(), std::nullopt);
   EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 10);
   EXPECT_EQ(readBytes(oldFile()), "[GENERAL]\r\nINTERVAL=20\r\n");
+}
+
+// An editor's mark before the first section: the file is read through it and written back with
+// it, and the keys under it are found (not defaulted, duplicated or appended in a second section).
+struct MarkedFileCase {
+  const char* name;
+  std::string mark;
+  // The file's text in its own encoding (ASCII here, so one function makes both).
+  std::string (*encode)(const std::string& ascii);
+};
+
+std::string asIs(const std::string& ascii) {
+  return ascii;
+}
+
+std::string utf16Le(const std::string& ascii) {
+  std::string bytes;
+  for (const char c : ascii) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+const MarkedFileCase kMarkedFiles[] = {
+    {"UTF-8 with its mark", "\xEF\xBB\xBF", asIs},
+    {"UTF-16LE", "\xFF\xFE", utf16Le},
+};
+
+TEST_F(SettingsStoreTest, AMarkedFileIsReadThroughItsMarkAndWrittenBackAsItCame) {
+  for (const MarkedFileCase& c : kMarkedFiles) {
+    SCOPED_TRACE(c.name);
+    makeDataFolder();
+    writeBytes(settingsFile(), c.mark + c.encode("[GENERAL]\r\nNO_SERVERS=1\r\nINTERVAL=45\r\n"
+                                                 "[SERVER]\r\nSE00=10.0.0.5\r\n"
+                                                 "[LOCATION]\r\nLO00=1Office\r\n"));
+    ASSERT_EQ(store_.StartSettings(), std::nullopt);
+    EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 45);
+    EXPECT_EQ(store_.readString("SERVER", "SE00", ""), "10.0.0.5");
+    EXPECT_EQ(store_.readString("LOCATION", "LO00", "-"), "1Office");
+
+    store_.writeInteger("GENERAL", "NO_SERVERS", 2);
+    store_.writeString("SERVER", "SE00", "10.0.0.5");
+    store_.writeString("SERVER", "SE01", "192.168.1.237");
+    store_.writeString("LOCATION", "LO00", "1Office");
+    store_.writeString("LOCATION", "LO01", "0Backup");
+    store_.StopSettings();
+    EXPECT_EQ(readBytes(settingsFile()),
+              c.mark + c.encode("[GENERAL]\r\nNO_SERVERS=2\r\nINTERVAL=45\r\n"
+                                "[SERVER]\r\nSE00=10.0.0.5\r\nSE01=192.168.1.237\r\n"
+                                "[LOCATION]\r\nLO00=1Office\r\nLO01=0Backup\r\n"));
+  }
+}
+
+// A UTF-16 file holds characters beyond any 8-bit code page; a change elsewhere in the file keeps
+// them, and the program's own text goes in and comes out in the program's encoding.
+TEST_F(SettingsStoreTest, AUtf16FileKeepsItsCharactersAndConvertsTheProgramsText) {
+  makeDataFolder();
+  const std::string file = "\xFF\xFE" + utf16Le("[LOCATION]\r\nLO00=1") +
+                           "\xA9\x03\x3D\xD8\x00\xDE"s + utf16Le("\r\nLO01=0Caf") + "\xE9\0"s +
+                           utf16Le("\r\n");
+  writeBytes(settingsFile(), file);
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  const std::string cafe = files_.utf8ToProgramText("0Caf\xC3\xA9");
+  EXPECT_EQ(store_.readString("LOCATION", "LO01", ""), cafe);
+
+  store_.writeString("LOCATION", "LO02", files_.utf8ToProgramText("1Caf\xC3\xA9"));
+  store_.writeString("LOCATION", "LO01", cafe);  // as it was
+  store_.StopSettings();
+  EXPECT_EQ(readBytes(settingsFile()), file + utf16Le("LO02=1Caf") + "\xE9\0"s + utf16Le("\r\n"));
+}
+
+// Writing what the file holds already leaves the file alone: not even a flush or a rename.
+TEST_F(SettingsStoreTest, ACommitThatChangesNoByteDoesNotTouchTheFile) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "\xEF\xBB\xBF[GENERAL]\r\nINTERVAL=60\r\nCORRECTION=0.01\r\n");
+  const auto before = std::filesystem::last_write_time(toPath(settingsFile()));
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  store_.writeInteger("GENERAL", "INTERVAL", 60);
+  store_.writeFloat("GENERAL", "CORRECTION", 0.01, '.');
+  ASSERT_EQ(store_.OpenSettings(), std::nullopt);
+  store_.writeInteger("GENERAL", "interval", 60);
+  store_.StopSettings();
+  EXPECT_EQ(files_.replaceCount, 0);
+  EXPECT_EQ(std::filesystem::last_write_time(toPath(settingsFile())), before);
+}
+
+// A commit killed half-way leaves its temporary file beside the settings file; the next start
+// clears it away.
+TEST_F(SettingsStoreTest, StartRemovesTheTemporaryFilesOfAKilledCommit) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nINTERVAL=45\r\n");
+  const std::string leftover = settingsFile() + ".999999937.4.tmp";
+  writeBytes(leftover, "[GENERAL]\r\nINT");
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  EXPECT_EQ(temp_.list("profile/Brannholm/Tikla"), std::set<std::string>{"TIKLA.INI"});
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 45);
 }
 
 // Each stored text, read as its kind under the given decimal separator.

@@ -3,6 +3,7 @@
 // Real files in a fresh folder per test, the environment set and put back, and a FileSystem that
 // wraps the real one to move the program folder and to refuse commits on demand.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #ifdef _WIN32
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_support.h"
+#else
+#include <unistd.h>
 #endif
 
 namespace tikla::test {
@@ -73,6 +76,42 @@ class TempFolder {
  private:
   fs::path path_;
 };
+
+inline unsigned long processId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+// A process other than this one that runs for as long as the test does, when there is one to
+// name.
+inline std::optional<unsigned long> otherRunningProcessId() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  const pid_t parent = ::getppid();
+  if (parent <= 0) return std::nullopt;
+  return static_cast<unsigned long>(parent);
+#endif
+}
+
+// A symbolic link at `link` to `target` (relative to the link's folder); false where the system
+// makes none that it follows. Wine makes some, but opens and renames them as plain files.
+inline bool makeSymbolicLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;
+  std::wstring wideTarget = win32::widen(target);
+  std::replace(wideTarget.begin(), wideTarget.end(), L'/', L'\\');
+  return CreateSymbolicLinkW(win32::widen(link).c_str(), wideTarget.c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+#else
+  std::error_code error;
+  std::filesystem::create_symlink(toPath(target), toPath(link), error);
+  return !error;
+#endif
+}
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(toPath(path), std::ios::binary | std::ios::trunc);
@@ -171,6 +210,15 @@ class TestFiles : public FileSystem {
   bool replaceFileAtomically(const std::string& path, const std::string& bytes) override {
     ++replaceCount;
     return !refuseReplace && real_->replaceFileAtomically(path, bytes);
+  }
+  void removeStaleTemporaries(const std::string& path) override {
+    real_->removeStaleTemporaries(path);
+  }
+  std::string programTextToUtf8(std::string_view text) const override {
+    return real_->programTextToUtf8(text);
+  }
+  std::string utf8ToProgramText(std::string_view utf8) const override {
+    return real_->utf8ToProgramText(utf8);
   }
   void writeFile(const std::string& path, const std::string& bytes) override {
     real_->writeFile(path, bytes);

@@ -100,6 +100,8 @@ write_settings() {  # interval in seconds, then extra [GENERAL] lines
     shift
     echo "CORRECTION=0"
     echo "SHOW=1"
+    # The test's events stay out of this machine's syslog.
+    echo "EVENTLOG=0"
     printf '%s\n' "$@"
     echo "[SERVER]"
     echo "SE00=127.0.0.1"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs tikla with its setup into a fresh Wine prefix, checks what it put where, runs the
 # installed program, uninstalls, and checks that nothing of ours is left but the settings file.
-#   install_test.sh SETUP_EXE PROBE_EXE WORK_FOLDER
+#   install_test.sh SETUP_EXE PROBE_EXE WORK_FOLDER FAILING_SETUP...
+# Each FAILING_SETUP carries a tiklasvc.exe that records nothing; it must end with an error.
 # Everything runs inside `unshare --user --map-root-user --net --pid --mount`: loopback only, no
 # clock of the machine within reach, a private X display, and nothing outlives the test.
 set -euo pipefail
@@ -12,7 +13,7 @@ fail() {
 }
 
 if [[ "${TIKLA_INSTALL_SANDBOXED:-}" != 1 ]]; then
-  [[ $# -eq 3 ]] || { echo "usage: $0 SETUP_EXE PROBE_EXE WORK_FOLDER" >&2; exit 2; }
+  [[ $# -ge 3 ]] || { echo "usage: $0 SETUP_EXE PROBE_EXE WORK_FOLDER FAILING_SETUP..." >&2; exit 2; }
   for tool in unshare ip wine wineserver Xvfb; do
     command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh)"
   done
@@ -20,7 +21,7 @@ if [[ "${TIKLA_INSTALL_SANDBOXED:-}" != 1 ]]; then
   mkdir -p "$3"
   exec unshare --user --map-root-user --net --pid --fork --kill-child --mount --mount-proc \
     env TIKLA_INSTALL_SANDBOXED=1 bash "$(realpath "$0")" "$(realpath "$1")" "$(realpath "$2")" \
-    "$(realpath "$3")"
+    "$(realpath "$3")" "${@:4}"
 fi
 
 # Inside the namespaces. Refuse to go on anywhere else: tikla is never run outside.
@@ -30,6 +31,7 @@ ip link set lo up
 setup=$1
 probe=$2
 work=$3
+failing_setups=("${@:4}")
 started=$SECONDS
 
 # A fresh prefix each run; HOME and TMPDIR inside the work folder too, and no menu entries
@@ -140,5 +142,13 @@ for _ in $(seq 600); do
 done
 [[ ! -d "$drive_c/Tools/Tikla" ]] || fail "the chosen folder is still there"
 [[ -d "$drive_c/Tools" ]] || fail "the uninstaller removed the folder above the chosen one"
+
+# --- 5. A tiklasvc that fails, or exits 0 without recording the program, fails the setup -------
+for bad in "${failing_setups[@]}"; do
+  status=0
+  wine "$bad" /S '/D=C:\Broken' || status=$?
+  [[ $status == 2 ]] || fail "$(basename "$bad") exited with $status, not 2"
+  ! reg_value "$service_key" Application >/dev/null || fail "$(basename "$bad") left a value"
+done
 
 echo "install_test: passed in $((SECONDS - started)) s"

@@ -107,7 +107,6 @@ key_exists "$source_key" || fail "the program registered no event source"
 
 # --- 3. Silent uninstall while the program runs ---------------------------------------------------
 t0=$SECONDS
-ini_before=$(md5sum <"$data/TIKLA.INI")
 wine "$folder/uninstall.exe" /S || fail "uninstall /S exited with $?"
 # The uninstaller runs on from a copy of itself; it is done when the folder is gone.
 for _ in $(seq 600); do
@@ -126,15 +125,20 @@ done
 ! reg_value "$run_key" Tikla >/dev/null || fail "the start at logon is left"
 key_exists 'HKLM\SYSTEM\CurrentControlSet\Services\tiklasvc' && fail "the service key is left"
 [[ -f "$data/TIKLA.INI" ]] || fail "TIKLA.INI was removed"
-# The program saved its list and placement when it was closed; the operator's server is there.
+# The program saved its list and placement when the uninstaller closed it: the operator's server
+# is still there for the next installation.
 grep -q 'SE00=127.0.0.1' "$data/TIKLA.INI" || fail "TIKLA.INI lost the operator's server"
-[[ "$(md5sum <"$data/TIKLA.INI")" == "$ini_before" ]] || fail "the uninstaller changed TIKLA.INI"
 
 # --- 4. Again, into a folder of the administrator's choosing, without the start at logon --------
 wine "$setup" /S /NOLOGON '/D=C:\Tools\Tikla' || fail "setup /S /D= exited with $?"
 [[ -f "$drive_c/Tools/Tikla/tikla.exe" ]] || fail "/D= did not choose the folder"
 expect_value "$service_key" Application 'c:\tools\tikla\tikla.exe'
 ! reg_value "$run_key" Tikla >/dev/null || fail "/NOLOGON wrote the start at logon"
+# Installing again over a running program closes it first.
+wine 'C:\Tools\Tikla\tikla.exe' >/dev/null 2>&1 &
+wine "$probe" wait "$caption" 30 || fail "tikla.exe showed no window"
+wine "$setup" /S /NOLOGON '/D=C:\Tools\Tikla' || fail "setup over the running program exited with $?"
+! wine "$probe" running "$caption" || fail "setup left the running program running"
 wine 'C:\Tools\Tikla\uninstall.exe' /S || fail "the second uninstall exited with $?"
 for _ in $(seq 600); do
   [[ -d "$drive_c/Tools/Tikla" ]] || break

@@ -99,7 +99,16 @@ expect_value "$run_key" Tikla '"C:\Program Files\Brannholm\Tikla\tikla.exe"'
 # --- 2. The installed program runs from its folder ---------------------------------------------
 wine "C:\\Program Files\\Brannholm\\Tikla\\tikla.exe" >/dev/null 2>&1 &
 wine "$probe" wait "$caption" 30 || fail "tikla.exe showed no window"
-hints=$(wine "$probe" hints "$caption" | tr -d '\r')
+# The window shows before its start-up has run: the hints and the event source follow.
+started_up() {
+  hints=$(wine "$probe" hints "$caption" | tr -d '\r')
+  grep -qxF 'C:\Program Files\Brannholm\Tikla\4830en.pdf' <<<"$hints" &&
+    key_exists "$source_key" && [[ -f "$drive_c/windows/system32/myEvtLog.dll" ]]
+}
+for _ in $(seq 60); do
+  started_up && break
+  sleep 0.5
+done
 grep -qxF 'C:\Program Files\Brannholm\Tikla\4830en.pdf' <<<"$hints" ||
   fail "no hint names the installed manual; hints: $hints"
 key_exists "$source_key" || fail "the program registered no event source"

@@ -9,3 +9,5 @@ apt-get install -y -qq \
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 \
   chrony iproute2 util-linux procps \
   clang libclang-rt-14-dev >/dev/null
+# The manual (groff's PDF writer is a perl program), the setup (nsis), the install test's display.
+apt-get install -y -qq groff perl ghostscript nsis xvfb >/dev/null

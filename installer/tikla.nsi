@@ -1,0 +1,193 @@
+; Setup for Tikla: tikla.exe, tiklasvc.exe, myEvtLog.dll and the manual in one file.
+; Built by CMake (target `installer`), which passes the files' paths:
+;   makensis -DVERSION=3.41 -DTIKLA_EXE=... -DTIKLASVC_EXE=... -DEVTLOG_DLL=... -DMANUAL_PDF=...
+;            -DICON=... -DOUTFILE=... tikla.nsi
+; Command line of the setup: /S silent, /NOLOGON no start at logon, /D=folder (last, unquoted).
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+RequestExecutionLevel admin
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WinMessages.nsh
+
+!define CAPTION "Brannholm  Tikla  version ${VERSION}"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tikla"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\tiklasvc"
+!define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\Eventlog\Application\Tikla"
+!define DEFAULT_DIR "$PROGRAMFILES64\Brannholm\Tikla"
+
+Name "Tikla ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "${DEFAULT_DIR}"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Brannholm Tikla ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}.0.0"
+VIAddVersionKey "ProductName" "Tikla"
+VIAddVersionKey "CompanyName" "Brannholm"
+VIAddVersionKey "FileDescription" "Tikla setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "Copyright (C) Brannholm"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN "$INSTDIR\tikla.exe"
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\4830en.pdf"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Open the manual"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; Ends the setup with an error: a message (only logged when silent) and a non-zero exit code.
+!macro Fail code text
+  DetailPrint "${text}"
+  MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
+  SetErrorLevel ${code}
+  Abort "${text}"
+!macroend
+
+; Closes a running Tikla, found by its window caption, and waits until its process has ended,
+; so that none of its files is in use afterwards. Then makes sure tikla.exe is not in use (a
+; Tikla run by a service or in another session has no window here): fails if it still is.
+!macro CloseTikla un
+Function ${un}CloseTikla
+  StrCpy $R1 0
+  ${Do}
+    System::Call 'user32::FindWindowW(p 0, w "${CAPTION}") p.R0'
+    ${If} $R0 P= 0
+      ${Break}
+    ${EndIf}
+    DetailPrint "Closing the running Tikla"
+    System::Call 'user32::GetWindowThreadProcessId(p R0, *i 0 R2)'
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i R2) p.R3'  ; SYNCHRONIZE
+    System::Call 'user32::PostMessageW(p R0, i ${WM_CLOSE}, p 0, p 0)'
+    ${If} $R3 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p R3, i 15000)'
+      System::Call 'kernel32::CloseHandle(p R3)'
+    ${Else}
+      Sleep 1000
+    ${EndIf}
+    IntOp $R1 $R1 + 1
+  ${LoopUntil} $R1 >= 5
+
+  ${If} ${FileExists} "$INSTDIR\tikla.exe"
+    ClearErrors
+    FileOpen $R4 "$INSTDIR\tikla.exe" a
+    ${If} ${Errors}
+      !insertmacro Fail 3 "Tikla is still running ($INSTDIR\tikla.exe is in use). Close it and try again."
+    ${EndIf}
+    FileClose $R4
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro CloseTikla ""
+!insertmacro CloseTikla "un."
+
+Section "Tikla" SecProgram
+  SectionIn RO
+  Call CloseTikla
+
+  SetOutPath "$INSTDIR"
+  File "/oname=tikla.exe" "${TIKLA_EXE}"
+  File "/oname=tiklasvc.exe" "${TIKLASVC_EXE}"
+  File "/oname=myEvtLog.dll" "${EVTLOG_DLL}"
+  File "/oname=4830en.pdf" "${MANUAL_PDF}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  SetShellVarContext all
+  CreateShortcut "$SMPROGRAMS\Tikla.lnk" "$INSTDIR\tikla.exe" "" "$INSTDIR\tikla.exe" 0
+  CreateShortcut "$SMPROGRAMS\Tikla manual.lnk" "$INSTDIR\4830en.pdf"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tikla"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Brannholm"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tikla.exe,0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K /G=0" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; The start at logon is written again below only when its box is ticked.
+  DeleteRegValue HKLM "${RUN_KEY}" "Tikla"
+
+  ; tiklasvc records where tikla.exe lies, for the service host. A folder that ends in a
+  ; backslash (a drive's root) is passed without it: before a closing quote it would escape it.
+  StrCpy $0 "$INSTDIR"
+  StrCpy $1 "$0" "" -1
+  ${If} $1 == "\"
+    StrCpy $0 "$0" -1
+  ${EndIf}
+  DetailPrint "Registering the program for the service: tiklasvc $\"$0$\""
+  nsExec::ExecToLog '"$INSTDIR\tiklasvc.exe" "$0"'
+  Pop $1
+  ${If} $1 != 0
+    !insertmacro Fail 2 "tiklasvc.exe failed (exit code $1): the service's registry value was not written."
+  ${EndIf}
+  ; It writes the path in lower case; the comparison ignores case.
+  ReadRegStr $2 HKLM "${SERVICE_KEY}\Parameters" "Application"
+  ${If} $2 != "$0\tikla.exe"
+    !insertmacro Fail 2 "tiklasvc.exe did not record $0\tikla.exe for the service (found: $\"$2$\")."
+  ${EndIf}
+SectionEnd
+
+Section "Start Tikla at logon" SecLogon
+  WriteRegStr HKLM "${RUN_KEY}" "Tikla" '"$INSTDIR\tikla.exe"'
+SectionEnd
+
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NOLOGON" $1
+  ${IfNot} ${Errors}
+    !insertmacro UnselectSection ${SecLogon}
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  Call un.CloseTikla
+
+  ; Registry first: should a file be locked after all, the entries are gone with the program.
+  DeleteRegValue HKLM "${RUN_KEY}" "Tikla"
+  DeleteRegKey HKLM "${SERVICE_KEY}\Parameters"
+  DeleteRegKey /ifempty HKLM "${SERVICE_KEY}"
+  ; The event source that tikla registers, and the message file it copied beside the system's.
+  DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
+  Delete /REBOOTOK "$SYSDIR\myEvtLog.dll"
+
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\Tikla.lnk"
+  Delete "$SMPROGRAMS\Tikla manual.lnk"
+
+  ; Only our own files: a TIKLA.INI or anything else the operator put here stays, with its folder.
+  Delete "$INSTDIR\tikla.exe"
+  Delete "$INSTDIR\tiklasvc.exe"
+  Delete "$INSTDIR\myEvtLog.dll"
+  Delete "$INSTDIR\4830en.pdf"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  ${If} "$INSTDIR" == "${DEFAULT_DIR}"
+    RMDir "$PROGRAMFILES64\Brannholm"
+  ${EndIf}
+
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

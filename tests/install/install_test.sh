@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Installs tikla with its setup into a fresh Wine prefix, checks what it put where, runs the
+# installed program, uninstalls, and checks that nothing of ours is left but the settings file.
+#   install_test.sh SETUP_EXE PROBE_EXE WORK_FOLDER FAILING_SETUP...
+# Each FAILING_SETUP carries a tiklasvc.exe that records nothing; it must end with an error.
+# Everything runs inside `unshare --user --map-root-user --net --pid --mount`: loopback only, no
+# clock of the machine within reach, a private X display, and nothing outlives the test.
+set -euo pipefail
+
+fail() {
+  echo "install_test: FAIL: $*" >&2
+  exit 1
+}
+
+if [[ "${TIKLA_INSTALL_SANDBOXED:-}" != 1 ]]; then
+  [[ $# -ge 3 ]] || { echo "usage: $0 SETUP_EXE PROBE_EXE WORK_FOLDER FAILING_SETUP..." >&2; exit 2; }
+  for tool in unshare ip wine wineserver Xvfb; do
+    command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh)"
+  done
+  [[ -f "$1" && -f "$2" ]] || fail "no setup at $1 or no probe at $2"
+  mkdir -p "$3"
+  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount --mount-proc \
+    env TIKLA_INSTALL_SANDBOXED=1 bash "$(realpath "$0")" "$(realpath "$1")" "$(realpath "$2")" \
+    "$(realpath "$3")" "${@:4}"
+fi
+
+# Inside the namespaces. Refuse to go on anywhere else: tikla is never run outside.
+[[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || fail "not inside the private namespaces"
+ip link set lo up
+
+setup=$1
+probe=$2
+work=$3
+failing_setups=("${@:4}")
+started=$SECONDS
+
+# A fresh prefix each run; HOME and TMPDIR inside the work folder too, and no menu entries
+# written for the Linux desktop.
+rm -rf "$work/prefix" "$work/home" "$work/tmp"
+mkdir -p "$work/home" "$work/tmp"
+export HOME=$work/home TMPDIR=$work/tmp WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe="
+
+# A display of our own: the X socket folder is private to this mount namespace.
+mount -t tmpfs tmpfs /tmp/.X11-unix
+Xvfb :0 -nolock -screen 0 1024x768x24 >/dev/null 2>&1 &
+export DISPLAY=:0
+wineserver -p >/dev/null 2>&1 </dev/null &
+wineboot -i >/dev/null 2>&1
+echo "install_test: prefix ready after $((SECONDS - started)) s"
+
+drive_c=$WINEPREFIX/drive_c
+data=$drive_c/ProgramData/Brannholm/Tikla
+menu=$drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tikla'
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+service_key='HKLM\SYSTEM\CurrentControlSet\Services\tiklasvc\Parameters'
+source_key='HKLM\SYSTEM\CurrentControlSet\Services\Eventlog\Application\Tikla'
+caption='Brannholm  Tikla  version 3.41'
+
+# The data of one registry value, or nothing (status 1) when it or its key is absent.
+reg_value() {
+  local out
+  out=$(wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r') || return 1
+  sed -nE "s/^ +$2 +REG_[A-Z_]+ +(.*)$/\1/p" <<<"$out" | grep . || return 1
+}
+key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+expect_value() {
+  local got
+  got=$(reg_value "$1" "$2") || fail "no value $2 under $1"
+  [[ "$got" == "$3" ]] || fail "$1 $2 is '$got', expected '$3'"
+}
+
+# The settings an operator left from an earlier installation, with a server on loopback (no one
+# answers there) and the event log on, so that the program registers its event source.
+mkdir -p "$data"
+printf '[GENERAL]\r\nEVENTLOG=1\r\nNO_SERVERS=1\r\n[SERVER]\r\nSE00=127.0.0.1\r\n[LOCATION]\r\nLO00=1Loopback\r\n' \
+  >"$data/TIKLA.INI"
+
+# --- 1. Silent install into the default folder ------------------------------------------------
+t0=$SECONDS
+wine "$setup" /S || fail "setup /S exited with $?"
+echo "install_test: silent install took $((SECONDS - t0)) s"
+folder=$drive_c/Program\ Files/Brannholm/Tikla
+for file in tikla.exe tiklasvc.exe myEvtLog.dll 4830en.pdf uninstall.exe; do
+  [[ -f "$folder/$file" ]] || fail "$file is not in the program folder"
+done
+[[ -f "$menu/Tikla.lnk" && -f "$menu/Tikla manual.lnk" ]] || fail "no Start-menu shortcuts"
+expect_value "$service_key" Application 'c:\program files\brannholm\tikla\tikla.exe'
+expect_value "$uninstall_key" DisplayName Tikla
+expect_value "$uninstall_key" DisplayVersion 3.41
+expect_value "$uninstall_key" Publisher Brannholm
+expect_value "$uninstall_key" DisplayIcon 'C:\Program Files\Brannholm\Tikla\tikla.exe,0'
+expect_value "$uninstall_key" UninstallString '"C:\Program Files\Brannholm\Tikla\uninstall.exe"'
+size=$(reg_value "$uninstall_key" EstimatedSize) || fail "no EstimatedSize"
+(( size > 100 )) || fail "EstimatedSize is $size KB"
+expect_value "$run_key" Tikla '"C:\Program Files\Brannholm\Tikla\tikla.exe"'
+
+# --- 2. The installed program runs from its folder ---------------------------------------------
+wine "C:\\Program Files\\Brannholm\\Tikla\\tikla.exe" >/dev/null 2>&1 &
+wine "$probe" wait "$caption" 30 || fail "tikla.exe showed no window"
+# The window shows before its start-up has run: the hints and the event source follow.
+started_up() {
+  hints=$(wine "$probe" hints "$caption" | tr -d '\r')
+  grep -qxF 'C:\Program Files\Brannholm\Tikla\4830en.pdf' <<<"$hints" &&
+    key_exists "$source_key" && [[ -f "$drive_c/windows/system32/myEvtLog.dll" ]]
+}
+for _ in $(seq 60); do
+  started_up && break
+  sleep 0.5
+done
+grep -qxF 'C:\Program Files\Brannholm\Tikla\4830en.pdf' <<<"$hints" ||
+  fail "no hint names the installed manual; hints: $hints"
+key_exists "$source_key" || fail "the program registered no event source"
+[[ -f "$drive_c/windows/system32/myEvtLog.dll" ]] || fail "the program copied no myEvtLog.dll"
+
+# --- 3. Silent uninstall while the program runs ---------------------------------------------------
+t0=$SECONDS
+wine "$folder/uninstall.exe" /S || fail "uninstall /S exited with $?"
+# The uninstaller runs on from a copy of itself; it is done when the folder is gone.
+for _ in $(seq 600); do
+  [[ -d "$folder" ]] || break
+  sleep 0.1
+done
+[[ ! -d "$folder" ]] || fail "the program folder is still there: $(ls "$folder")"
+echo "install_test: silent uninstall took $((SECONDS - t0)) s"
+! wine "$probe" running "$caption" || fail "tikla.exe still runs after the uninstall"
+[[ ! -e "$drive_c/Program Files/Brannholm" ]] || fail "the folder Brannholm is still there"
+[[ ! -e "$menu/Tikla.lnk" && ! -e "$menu/Tikla manual.lnk" ]] || fail "a shortcut is left"
+[[ ! -e "$drive_c/windows/system32/myEvtLog.dll" ]] || fail "system32\\myEvtLog.dll is left"
+for key in "$uninstall_key" "$service_key" "$source_key"; do
+  ! key_exists "$key" || fail "the key $key is left"
+done
+! reg_value "$run_key" Tikla >/dev/null || fail "the start at logon is left"
+key_exists 'HKLM\SYSTEM\CurrentControlSet\Services\tiklasvc' && fail "the service key is left"
+[[ -f "$data/TIKLA.INI" ]] || fail "TIKLA.INI was removed"
+# The program saved its list and placement when the uninstaller closed it: the operator's server
+# is still there for the next installation.
+grep -q 'SE00=127.0.0.1' "$data/TIKLA.INI" || fail "TIKLA.INI lost the operator's server"
+
+# --- 4. Again, into a folder of the administrator's choosing, without the start at logon --------
+wine "$setup" /S /NOLOGON '/D=C:\Tools\Tikla' || fail "setup /S /D= exited with $?"
+[[ -f "$drive_c/Tools/Tikla/tikla.exe" ]] || fail "/D= did not choose the folder"
+expect_value "$service_key" Application 'c:\tools\tikla\tikla.exe'
+! reg_value "$run_key" Tikla >/dev/null || fail "/NOLOGON wrote the start at logon"
+# Installing again over a running program closes it first.
+wine 'C:\Tools\Tikla\tikla.exe' >/dev/null 2>&1 &
+wine "$probe" wait "$caption" 30 || fail "tikla.exe showed no window"
+wine "$setup" /S /NOLOGON '/D=C:\Tools\Tikla' || fail "setup over the running program exited with $?"
+! wine "$probe" running "$caption" || fail "setup left the running program running"
+wine 'C:\Tools\Tikla\uninstall.exe' /S || fail "the second uninstall exited with $?"
+for _ in $(seq 600); do
+  [[ -d "$drive_c/Tools/Tikla" ]] || break
+  sleep 0.1
+done
+[[ ! -d "$drive_c/Tools/Tikla" ]] || fail "the chosen folder is still there"
+[[ -d "$drive_c/Tools" ]] || fail "the uninstaller removed the folder above the chosen one"
+
+# --- 5. A tiklasvc that fails, or exits 0 without recording the program, fails the setup -------
+for bad in "${failing_setups[@]}"; do
+  status=0
+  wine "$bad" /S '/D=C:\Broken' || status=$?
+  [[ $status == 2 ]] || fail "$(basename "$bad") exited with $status, not 2"
+  ! reg_value "$service_key" Application >/dev/null || fail "$(basename "$bad") left a value"
+done
+
+echo "install_test: passed in $((SECONDS - started)) s"

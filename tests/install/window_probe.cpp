@@ -1,0 +1,117 @@
+// Looks at a running program's main window from outside, for the install test:
+//   window_probe wait CAPTION SECONDS   exit 0 once a top-level window with that caption exists
+//   window_probe running CAPTION        exit 0 when it exists now, 1 when not
+//   window_probe hints CAPTION          prints the text of every tooltip of that window's process
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_support.h"
+
+#include <commctrl.h>
+
+namespace {
+
+using tikla::win32::narrow;
+using tikla::win32::UniqueHandle;
+
+struct RemoteMemoryTraits {
+  struct Block {
+    HANDLE process;
+    void* address;
+    bool operator!=(const Block& other) const { return address != other.address; }
+  };
+  static Block invalid() { return {nullptr, nullptr}; }
+  static void close(Block block) { VirtualFreeEx(block.process, block.address, 0, MEM_RELEASE); }
+};
+
+// The tooltip windows of one process: top-level windows of the tooltip class.
+std::vector<HWND> tooltipWindows(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    std::vector<HWND> found;
+  } search{processId, {}};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t className[64] = {};
+        GetClassNameW(window, className, 64);
+        if (owner == s->processId && _wcsicmp(className, TOOLTIPS_CLASSW) == 0)
+          s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Tooltip messages carry pointers, which the system does not carry across processes: the
+// record and its text buffer are placed in the other process's memory and read back.
+int printHints(HWND mainWindow) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(mainWindow, &processId);
+  UniqueHandle process(OpenProcess(
+      PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION, FALSE,
+      processId));
+  if (!process) return 2;
+  constexpr size_t kTextChars = 1024;
+  const size_t bytes = sizeof(TTTOOLINFOW) + kTextChars * sizeof(wchar_t);
+  auto* remote = static_cast<char*>(
+      VirtualAllocEx(process.get(), nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!remote) return 2;
+  tikla::win32::Unique<RemoteMemoryTraits> owner({process.get(), remote});
+  auto* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(TTTOOLINFOW));
+
+  for (HWND tooltip : tooltipWindows(processId)) {
+    const auto count = static_cast<WPARAM>(SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0));
+    for (WPARAM i = 0; i < count; ++i) {
+      for (UINT message : {static_cast<UINT>(TTM_ENUMTOOLSW), static_cast<UINT>(TTM_GETTEXTW)}) {
+        TTTOOLINFOW info{};
+        if (message == TTM_GETTEXTW) {
+          // Asks by the tool's identity, which the enumeration left in the remote record.
+          ReadProcessMemory(process.get(), remote, &info, sizeof info, nullptr);
+        }
+        info.cbSize = sizeof info;
+        info.lpszText = remoteText;
+        std::vector<wchar_t> empty(kTextChars, L'\0');
+        WriteProcessMemory(process.get(), remoteText, empty.data(), kTextChars * sizeof(wchar_t),
+                           nullptr);
+        WriteProcessMemory(process.get(), remote, &info, sizeof info, nullptr);
+        SendMessageW(tooltip, message, message == TTM_GETTEXTW ? kTextChars : i,
+                     reinterpret_cast<LPARAM>(remote));
+        std::vector<wchar_t> text(kTextChars, L'\0');
+        ReadProcessMemory(process.get(), remoteText, text.data(),
+                          (kTextChars - 1) * sizeof(wchar_t), nullptr);
+        if (text[0] != L'\0') {
+          std::printf("%s\n", narrow(text.data()).c_str());
+          break;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  const std::wstring command = argv[1];
+  const wchar_t* caption = argv[2];
+  if (command == L"running") return FindWindowW(nullptr, caption) ? 0 : 1;
+  if (command == L"wait" && argc == 4) {
+    const ULONGLONG deadline = GetTickCount64() + _wtoi(argv[3]) * 1000ULL;
+    while (!FindWindowW(nullptr, caption)) {
+      if (GetTickCount64() > deadline) return 1;
+      Sleep(100);
+    }
+    return 0;
+  }
+  if (command == L"hints") {
+    HWND window = FindWindowW(nullptr, caption);
+    return window ? printHints(window) : 1;
+  }
+  return 2;
+}

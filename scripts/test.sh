@@ -26,6 +26,7 @@ section "Linux tests"
 ctest --preset linux
 
 section "Windows tests (Wine)"
+source scripts/xvfb-start.sh
 scripts/wine-start.sh
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; kill "$TIKLA_XVFB_PID" 2>/dev/null || true' EXIT
 ctest --preset windows

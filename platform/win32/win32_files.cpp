@@ -9,9 +9,9 @@ namespace tikla {
 
 namespace {
 
-using win32::narrow;
+using win32::narrowAnsi;
 using win32::UniqueFile;
-using win32::widen;
+using win32::widenAnsi;
 
 // Closes the file and says whether the close (the last write) succeeded.
 bool closeFile(UniqueFile& file) {
@@ -32,7 +32,7 @@ bool writeAll(HANDLE file, const std::string& bytes) {
 }
 
 DWORD attributes(const std::string& path) {
-  return GetFileAttributesW(widen(path).c_str());
+  return GetFileAttributesW(widenAnsi(path).c_str());
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ std::unique_ptr<FileSystem> makePlatformFileSystem() {
 }
 
 std::string Win32Files::environment(const std::string& name) const {
-  const std::wstring wideName = widen(name);
+  const std::wstring wideName = widenAnsi(name);
   std::wstring value(64, L'\0');
   for (;;) {
     const DWORD n =
@@ -50,7 +50,7 @@ std::string Win32Files::environment(const std::string& name) const {
     if (n == 0) return {};
     if (n < value.size()) {
       value.resize(n);
-      return narrow(value);
+      return narrowAnsi(value);
     }
     value.resize(n);  // the size asked for, with the terminator
   }
@@ -63,7 +63,7 @@ std::string Win32Files::executablePath() const {
     if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
-      return narrow(path);
+      return narrowAnsi(path);
     }
     path.resize(path.size() * 2);
   }
@@ -75,7 +75,7 @@ bool Win32Files::folderExists(const std::string& path) const {
 }
 
 bool Win32Files::createFolder(const std::string& path) {
-  return CreateDirectoryW(widen(path).c_str(), nullptr) != 0;
+  return CreateDirectoryW(widenAnsi(path).c_str(), nullptr) != 0;
 }
 
 bool Win32Files::fileExists(const std::string& path) const {
@@ -84,15 +84,15 @@ bool Win32Files::fileExists(const std::string& path) const {
 }
 
 bool Win32Files::moveFile(const std::string& from, const std::string& to) {
-  return MoveFileW(widen(from).c_str(), widen(to).c_str()) != 0;
+  return MoveFileW(widenAnsi(from).c_str(), widenAnsi(to).c_str()) != 0;
 }
 
 bool Win32Files::copyFile(const std::string& from, const std::string& to) {
-  return CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE) != 0;
+  return CopyFileW(widenAnsi(from).c_str(), widenAnsi(to).c_str(), FALSE) != 0;
 }
 
 bool Win32Files::flushExistingFile(const std::string& path) {
-  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  UniqueFile file(CreateFileW(widenAnsi(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   FlushFileBuffers(file.get());
@@ -100,7 +100,7 @@ bool Win32Files::flushExistingFile(const std::string& path) {
 }
 
 std::optional<std::string> Win32Files::readFile(const std::string& path) const {
-  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_READ,
+  UniqueFile file(CreateFileW(widenAnsi(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<std::string> Win32Files::readFile(const std::string& path) const {
 }
 
 bool Win32Files::replaceFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::wstring target = widen(path);
+  const std::wstring target = widenAnsi(path);
   // A read-only file is refused; MoveFileExW would refuse it too, but not every file system says
   // so.
   const DWORD a = GetFileAttributesW(target.c_str());
@@ -146,7 +146,7 @@ void Win32Files::writeFile(const std::string& path, const std::string& bytes) {
     return std::runtime_error("Cannot create file \"" + path + "\". " +
                               win32::errorMessage(GetLastError()));
   };
-  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  UniqueFile file(CreateFileW(widenAnsi(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw fail();
   if (!writeAll(file.get(), bytes)) throw fail();

@@ -7,9 +7,10 @@
 
 namespace tikla {
 
-// Files, folders and the environment, with the platform's own paths (on Windows, UTF-8 text
-// turned into wide paths). Failures that the program reports are thrown as std::runtime_error
-// with the message the operator sees; the others are results of false (or nothing).
+// Files, folders and the environment, with the platform's own paths (on Windows, the program's
+// 8-bit text in the ANSI code page, turned into wide paths). Failures that the program reports are
+// thrown as std::runtime_error with the message the operator sees; the others are results of false
+// (or nothing).
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -10,4 +10,4 @@ apt-get install -y -qq \
   chrony iproute2 util-linux procps \
   clang libclang-rt-14-dev >/dev/null
 # The manual (groff's PDF writer is a perl program), the setup (nsis), the install test's display.
-apt-get install -y -qq groff perl ghostscript nsis xvfb >/dev/null
+apt-get install -y -qq groff perl ghostscript nsis xvfb imagemagick >/dev/null

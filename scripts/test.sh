@@ -29,6 +29,7 @@ section "Fuzzing (a short run of each target)"
 scripts/fuzz.sh "${TIKLA_FUZZ_SECONDS:-10}"
 
 section "Windows tests (Wine)"
+source scripts/xvfb-start.sh
 scripts/wine-start.sh
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; kill "$TIKLA_XVFB_PID" 2>/dev/null || true' EXIT
 ctest --preset windows

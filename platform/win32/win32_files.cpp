@@ -12,10 +12,10 @@ namespace tikla {
 
 namespace {
 
-using win32::narrow;
+using win32::narrowAnsi;
 using win32::UniqueFile;
 using win32::UniqueHandle;
-using win32::widen;
+using win32::widenAnsi;
 
 // Closes the file and says whether the close (the last write) succeeded.
 bool closeFile(UniqueFile& file) {
@@ -36,7 +36,7 @@ bool writeAll(HANDLE file, const std::string& bytes) {
 }
 
 DWORD attributes(const std::string& path) {
-  return GetFileAttributesW(widen(path).c_str());
+  return GetFileAttributesW(widenAnsi(path).c_str());
 }
 
 // The file a path leads to through its symbolic links; the path itself when it is no link or
@@ -82,7 +82,7 @@ std::unique_ptr<FileSystem> makePlatformFileSystem() {
 }
 
 std::string Win32Files::environment(const std::string& name) const {
-  const std::wstring wideName = widen(name);
+  const std::wstring wideName = widenAnsi(name);
   std::wstring value(64, L'\0');
   for (;;) {
     const DWORD n =
@@ -90,7 +90,7 @@ std::string Win32Files::environment(const std::string& name) const {
     if (n == 0) return {};
     if (n < value.size()) {
       value.resize(n);
-      return narrow(value);
+      return narrowAnsi(value);
     }
     value.resize(n);  // the size asked for, with the terminator
   }
@@ -103,7 +103,7 @@ std::string Win32Files::executablePath() const {
     if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
-      return narrow(path);
+      return narrowAnsi(path);
     }
     path.resize(path.size() * 2);
   }
@@ -115,7 +115,7 @@ bool Win32Files::folderExists(const std::string& path) const {
 }
 
 bool Win32Files::createFolder(const std::string& path) {
-  return CreateDirectoryW(widen(path).c_str(), nullptr) != 0;
+  return CreateDirectoryW(widenAnsi(path).c_str(), nullptr) != 0;
 }
 
 bool Win32Files::fileExists(const std::string& path) const {
@@ -124,15 +124,15 @@ bool Win32Files::fileExists(const std::string& path) const {
 }
 
 bool Win32Files::moveFile(const std::string& from, const std::string& to) {
-  return MoveFileW(widen(from).c_str(), widen(to).c_str()) != 0;
+  return MoveFileW(widenAnsi(from).c_str(), widenAnsi(to).c_str()) != 0;
 }
 
 bool Win32Files::copyFile(const std::string& from, const std::string& to) {
-  return CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE) != 0;
+  return CopyFileW(widenAnsi(from).c_str(), widenAnsi(to).c_str(), FALSE) != 0;
 }
 
 bool Win32Files::flushExistingFile(const std::string& path) {
-  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  UniqueFile file(CreateFileW(widenAnsi(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   FlushFileBuffers(file.get());
@@ -140,7 +140,7 @@ bool Win32Files::flushExistingFile(const std::string& path) {
 }
 
 std::optional<std::string> Win32Files::readFile(const std::string& path) const {
-  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_READ,
+  UniqueFile file(CreateFileW(widenAnsi(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
@@ -156,7 +156,7 @@ std::optional<std::string> Win32Files::readFile(const std::string& path) const {
 
 bool Win32Files::replaceFileAtomically(const std::string& path, const std::string& bytes) {
   // Through a symbolic link the file it leads to is replaced, and the link stays.
-  const std::wstring target = finalPath(widen(path));
+  const std::wstring target = finalPath(widenAnsi(path));
   // A read-only file is refused; the replacement would refuse it too, but not every file system
   // says so.
   const DWORD a = GetFileAttributesW(target.c_str());
@@ -170,7 +170,8 @@ bool Win32Files::replaceFileAtomically(const std::string& path, const std::strin
   std::wstring temporary;
   UniqueFile file;
   for (int attempt = 0; !file && attempt < 100; ++attempt) {
-    temporary = widen(temporaryFileName(narrow(target), GetCurrentProcessId(), ++temporaries_));
+    temporary =
+        widenAnsi(temporaryFileName(narrowAnsi(target), GetCurrentProcessId(), ++temporaries_));
     file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file && GetLastError() != ERROR_FILE_EXISTS) return false;
@@ -204,7 +205,7 @@ bool Win32Files::replaceFileAtomically(const std::string& path, const std::strin
 
 void Win32Files::removeStaleTemporaries(const std::string& path) {
   // Temporary files lie beside the file a link leads to; those from before the link beside it.
-  std::vector<std::wstring> paths{widen(path)};
+  std::vector<std::wstring> paths{widenAnsi(path)};
   if (const std::wstring final = finalPath(paths.front()); final != paths.front()) {
     paths.push_back(final);
   }
@@ -217,7 +218,7 @@ void Win32Files::removeStaleTemporaries(const std::string& path) {
     std::vector<std::wstring> stale;
     do {
       const std::optional<unsigned long> owner =
-          temporaryFileOwner(narrow(found.cFileName), narrow(name));
+          temporaryFileOwner(narrowAnsi(found.cFileName), narrowAnsi(name));
       if (owner && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
           (*owner == GetCurrentProcessId() || !processRuns(static_cast<DWORD>(*owner)))) {
         stale.push_back(folder + found.cFileName);
@@ -229,11 +230,11 @@ void Win32Files::removeStaleTemporaries(const std::string& path) {
 }
 
 std::string Win32Files::programTextToUtf8(std::string_view text) const {
-  return narrow(win32::widenAnsi(text));
+  return win32::narrow(widenAnsi(text));
 }
 
 std::string Win32Files::utf8ToProgramText(std::string_view utf8) const {
-  return win32::narrowAnsi(widen(utf8));
+  return narrowAnsi(win32::widen(utf8));
 }
 
 void Win32Files::writeFile(const std::string& path, const std::string& bytes) {
@@ -241,7 +242,7 @@ void Win32Files::writeFile(const std::string& path, const std::string& bytes) {
     return std::runtime_error("Cannot create file \"" + path + "\". " +
                               win32::errorMessage(GetLastError()));
   };
-  UniqueFile file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  UniqueFile file(CreateFileW(widenAnsi(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw fail();
   if (!writeAll(file.get(), bytes)) throw fail();

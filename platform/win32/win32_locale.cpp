@@ -19,14 +19,14 @@ std::string Win32Locale::shortDate(const DateTime& t) const {
   wchar_t text[128];
   const int length =
       GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, text, 128, nullptr);
-  return length > 0 ? win32::narrow(std::wstring_view(text, length - 1)) : std::string();
+  return length > 0 ? win32::narrowAnsi(std::wstring_view(text, length - 1)) : std::string();
 }
 
 std::string Win32Locale::longTime(const DateTime& t) const {
   const SYSTEMTIME st = win32::toSystemTime(t);
   wchar_t text[128];
   const int length = GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &st, nullptr, text, 128);
-  return length > 0 ? win32::narrow(std::wstring_view(text, length - 1)) : std::string();
+  return length > 0 ? win32::narrowAnsi(std::wstring_view(text, length - 1)) : std::string();
 }
 
 }  // namespace tikla

@@ -6,7 +6,7 @@ namespace tikla {
 
 bool Win32SingleInstance::acquire(const std::string& name, const std::string& /*folder*/) {
   if (mutex_) return true;
-  const std::wstring wideName = win32::widen(name);
+  const std::wstring wideName = win32::widenAnsi(name);
   if (win32::UniqueHandle(OpenMutexW(MUTEX_ALL_ACCESS, TRUE, wideName.c_str()))) {
     return false;
   }

@@ -46,7 +46,7 @@ std::string errorMessage(unsigned long code) {
   std::wstring text(buffer, n);
   LocalFree(buffer);
   while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
-  return narrow(text);
+  return narrowAnsi(text);
 }
 
 }  // namespace tikla::win32

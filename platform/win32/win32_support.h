@@ -21,7 +21,10 @@
 
 namespace tikla::win32 {
 
-// UTF-8 text to the wide text of the Windows calls and back. Invalid sequences become U+FFFD.
+// The program's own text on Windows (the settings file, the log, paths, the window's texts and the
+// system's messages) is 8-bit text in the system's ANSI code page, as the files of the earlier
+// program are: widenAnsi/narrowAnsi below convert it. UTF-8 is only for text that arrives as
+// UTF-8. Invalid sequences become U+FFFD.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 

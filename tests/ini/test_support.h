@@ -27,13 +27,22 @@ namespace tikla::test {
 
 namespace fs = std::filesystem;
 
-inline fs::path toPath(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+// The program's 8-bit paths: UTF-8 on Linux, the ANSI code page on Windows.
+inline fs::path toPath(const std::string& text) {
+#ifdef _WIN32
+  return fs::path(win32::widenAnsi(text));
+#else
+  return fs::path(std::u8string(text.begin(), text.end()));
+#endif
 }
 
 inline std::string toUtf8(const fs::path& path) {
+#ifdef _WIN32
+  return win32::narrowAnsi(path.wstring());
+#else
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+#endif
 }
 
 // A new empty folder with a non-ASCII name, removed with everything in it at the end.
@@ -144,7 +153,7 @@ class ScopedEnvironment {
  private:
 #ifdef _WIN32
   static std::optional<std::string> get(const std::string& name) {
-    const std::wstring wide = win32::widen(name);
+    const std::wstring wide = win32::widenAnsi(name);
     const DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
     if (n == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -152,11 +161,11 @@ class ScopedEnvironment {
     }
     std::wstring value(n, L'\0');
     value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), n));
-    return win32::narrow(value);
+    return win32::narrowAnsi(value);
   }
   static void set(const std::string& name, const std::optional<std::string>& value) {
-    SetEnvironmentVariableW(win32::widen(name).c_str(),
-                            value ? win32::widen(*value).c_str() : nullptr);
+    SetEnvironmentVariableW(win32::widenAnsi(name).c_str(),
+                            value ? win32::widenAnsi(*value).c_str() : nullptr);
   }
 #else
   static std::optional<std::string> get(const std::string& name) {

@@ -288,7 +288,8 @@ void Win32MainWindow::layout() {
       SIZE size{};
       GetTextExtentPoint32W(dc, text.c_str(), length, &size);
       SelectObject(dc, old);
-      w = size.cx + 1;
+      // A little room: a static control clips its text at its edge.
+      w = size.cx + scale(4);
       h = size.cy;
     }
     p.place(scale(p.x), scale(p.y), w, h);

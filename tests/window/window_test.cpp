@@ -1,0 +1,406 @@
+// The real main window in-process: TfoMain on the native controls, driven with the messages the
+// system sends for the operator's clicks and typing, on virtual time with a fake clock, a fake
+// network and real settings files in a folder of the test's own.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/window_frame.h"
+#include "ntp/calendar.h"
+#include "tests/app/simulation.h"
+#include "ui/win32/control_ids.h"
+#include "ui/win32/main_window.h"
+
+namespace tikla {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using tikla::win32::narrowAnsi;
+using tikla::win32::widenAnsi;
+using ui::win32::Win32MainWindow;
+
+// The native icon, with every call the window makes on it recorded.
+class RecordingTray final : public ui::TrayIcon {
+ public:
+  explicit RecordingTray(ui::win32::Win32TrayIcon& native) : native_(native) {
+    native_.onClick = [this] {
+      if (onClick) onClick();
+    };
+  }
+  std::string hint() const override { return native_.hint(); }
+  void setHint(const std::string& hint) override {
+    calls.push_back("hint " + hint);
+    native_.setHint(hint);
+  }
+  bool visible() const override { return native_.visible(); }
+  void setVisible(bool visible) override {
+    calls.push_back(visible ? "show" : "hide");
+    native_.setVisible(visible);
+  }
+  std::vector<std::string> calls;
+
+ private:
+  ui::win32::Win32TrayIcon& native_;
+};
+
+class RecordingShell final : public Shell {
+ public:
+  void open(const std::string& target) override { opened.push_back(target); }
+  std::vector<std::string> opened;
+};
+
+std::string text(HWND hwnd) {
+  const auto length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+  const auto got = SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(length + 1),
+                                reinterpret_cast<LPARAM>(wide.data()));
+  wide.resize(static_cast<std::size_t>(got));
+  return narrowAnsi(wide);
+}
+
+// A control's rectangle in its parent's client area.
+RECT placeOf(HWND control) {
+  RECT rect;
+  GetWindowRect(control, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() {
+    static const bool initialised = [] {
+      INITCOMMONCONTROLSEX classes{};
+      classes.dwSize = sizeof classes;
+      classes.dwICC = ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES;
+      return InitCommonControlsEx(&classes) != 0;
+    }();
+    (void)initialised;
+    loop.setErrorHandler([this](const std::exception& e) { errors.emplace_back(e.what()); });
+    w = std::make_unique<Win32MainWindow>(loop);
+    tray = std::make_unique<RecordingTray>(w->nativeTray());
+    w->useTray(*tray);
+    controls = std::make_unique<MainWindowControls>(w->controls());
+    form = std::make_unique<TfoMain>(
+        *controls, Seams{loop, clock, loop.counter(), net, locale, files, events, instance});
+    frame = std::make_unique<TfoMainFrame>(w->frameControls(), shell);
+  }
+  ~WindowTest() override {
+    frame.reset();
+    form.reset();
+    w.reset();  // before the tray it uses
+  }
+
+  HWND item(int id) const { return GetDlgItem(w->hwnd(), id); }
+  void click(int id) { SendMessageW(item(id), BM_CLICK, 0, 0); }
+  void type(int id, const std::string& value) {
+    SendMessageW(item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widenAnsi(value).c_str()));
+  }
+  void command(int id) { SendMessageW(w->hwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+  // A click on the check box of a row of the location list.
+  void toggleRow(int row) {
+    const HWND list = item(IDC_CLBLOCATION);
+    RECT r{};
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    const LPARAM at = MAKELPARAM(r.left + 4, (r.top + r.bottom) / 2);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+  }
+  std::string pane() const { return text(GetDlgItem(w->hwnd(), IDC_MEMO1)); }
+  std::string settingsFile() const { return files.read(files.settingsPath()); }
+
+  void serve(const std::string& address, int64_t offsetMs) {
+    server.offsetMs = offsetMs;
+    net.peer({ip(address), 123}) = [this](const Datagram& request, PeerReply& reply) {
+      const double serverNow =
+          CalendarFromDateTime(clock.utcNow()) +
+          (static_cast<double>(server.delayMs) / 2 + static_cast<double>(server.offsetMs)) /
+              kMsPerDay;
+      reply.send(server.replyTo(request.bytes, serverNow), server.delayMs);
+    };
+  }
+  void start() {
+    form->FormCreate();
+    frame->FormCreate(form->Settings().programFolder());
+    form->FormActivate();
+  }
+
+  VirtualLoop loop;
+  FakeClock clock{loop, sim::Simulation::kStart};
+  FakeNetwork net{loop};
+  FixedLocale locale;
+  sim::SandboxFiles files;
+  sim::RecordingEvents events{loop};
+  sim::FakeInstance instance;
+  sim::TimeServer server;
+  RecordingShell shell;
+  std::vector<std::string> errors;
+  std::unique_ptr<Win32MainWindow> w;
+  std::unique_ptr<RecordingTray> tray;
+  std::unique_ptr<MainWindowControls> controls;
+  std::unique_ptr<TfoMain> form;
+  std::unique_ptr<TfoMainFrame> frame;
+};
+
+// Where every control sits (left, top, width, height in the client area at 96 DPI), its caption
+// and its first state. A width of 0: a label, as wide as its text.
+struct Layout {
+  int id;
+  int x, y, width, height;
+  const char* caption;
+  bool enabled, visible;
+};
+
+TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
+  ASSERT_EQ(w->scale(96), 96) << "the layout table is for 96 DPI";
+  RECT client;
+  GetClientRect(w->hwnd(), &client);
+  EXPECT_EQ(client.right, 748);
+  EXPECT_EQ(client.bottom, 457);
+  EXPECT_EQ(text(w->hwnd()), "Brannholm  Tikla  version 3.41");
+  const LONG style = GetWindowLongW(w->hwnd(), GWL_STYLE);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+
+  const std::vector<Layout> table = {
+      {IDC_GROUPBOX1, 0, 0, 748, 233, "NTP Servers", true, true},
+      {IDC_LABEL1, 152, 8, 0, 0, "Location", true, true},
+      {IDC_LABEL2, 344, 8, 0, 0, "Server", true, true},
+      {IDC_IMLOGO, 48, 27, 49, 41, "", true, true},
+      {IDC_LABRHM, 8, 83, 0, 0, "www.brannholm.example", true, true},
+      {IDC_BUMANUAL, 44, 101, 61, 20, "Manual", true, true},
+      {IDC_CLBLOCATION, 152, 24, 169, 113, "", true, true},
+      {IDC_LBSERVER, 344, 24, 169, 113, "", true, true},
+      {IDC_GBEDIT, 16, 136, 505, 81, " Edit ", true, true},
+      {IDC_BUEDIT, 32, 152, 81, 25, "Edit", true, true},
+      {IDC_BUCLEAR, 32, 184, 81, 25, "Clear", true, true},
+      {IDC_EDLOCATION, 152, 156, 169, 21, "", true, true},
+      {IDC_EDSERVER, 344, 156, 169, 21, "", true, true},
+      {IDC_BUDELETE, 152, 184, 75, 25, "Delete", false, true},
+      {IDC_BUINSERT, 246, 184, 75, 25, "Insert", false, true},
+      {IDC_BUADD, 344, 184, 75, 25, "Add", false, true},
+      {IDC_BUREPLACE, 440, 184, 75, 25, "Replace", false, true},
+      {IDC_GROUPBOX2, 0, 233, 748, 80, "", true, true},
+      {IDC_BUSEND, 22, 249, 83, 25, "Time Request", true, true},
+      {IDC_LAINTERVAL, 144, 241, 0, 0, "Interval", true, true},
+      {IDC_LACORRECTION, 248, 241, 0, 0, "Min. correction", true, true},
+      {IDC_LECORRECTION, 248, 257, 73, 21, "", true, true},
+      {IDC_LAMAX, 345, 241, 0, 0, "Max. correction", true, true},
+      {IDC_LABEL3, 440, 241, 0, 0, "Max. stratum", true, true},
+      {IDC_CBMINIMIZED, 24, 291, 105, 17, "Minimized at start", true, true},
+      {IDC_CBBRHM, 144, 291, 161, 17, "Only accept  Server=BRH*", true, true},
+      {IDC_CBMD5, 327, 291, 98, 17, "Authentication", true, true},
+      {IDC_CBDST, 446, 291, 72, 17, "DST", true, true},
+      {IDC_CBEVENTLOG, 525, 291, 80, 17, "Event Log", true, true},
+      {IDC_BUOPEN, 600, 238, 44, 25, "Start", true, false},
+      {IDC_BUCLOSE, 561, 238, 44, 25, "Stop", false, false},
+      {IDC_MEMO1, 0, 313, 748, 144, "", true, true},
+  };
+  for (const Layout& c : table) {
+    SCOPED_TRACE("control " + std::to_string(c.id) + " " + c.caption);
+    const HWND h = item(c.id);
+    ASSERT_NE(h, nullptr);
+    const RECT r = placeOf(h);
+    EXPECT_EQ(r.left, c.x);
+    EXPECT_EQ(r.top, c.y);
+    if (c.width > 0) {
+      EXPECT_EQ(r.right - r.left, c.width);
+      EXPECT_EQ(r.bottom - r.top, c.height);
+    } else {
+      EXPECT_GT(r.right - r.left, 0);
+    }
+    EXPECT_EQ(text(h), c.caption);
+    EXPECT_EQ(IsWindowEnabled(h) != 0, c.enabled);
+    EXPECT_EQ((GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0, c.visible);
+  }
+
+  // A spin edit is its edit and the up-down control together.
+  struct Spin {
+    int edit, spin, x, y, width, height;
+    const char* value;
+  };
+  for (const Spin& s : {Spin{IDC_SEINTERVAL, IDC_SEINTERVAL_SPIN, 144, 257, 65, 22, "60"},
+                        Spin{IDC_SECHANGE, IDC_SECHANGE_SPIN, 344, 257, 81, 22, "60"},
+                        Spin{IDC_SESTRATUM, IDC_SESTRATUM_SPIN, 440, 257, 82, 22, "16"}}) {
+    SCOPED_TRACE("spin edit " + std::to_string(s.edit));
+    const RECT e = placeOf(item(s.edit));
+    const RECT u = placeOf(item(s.spin));
+    EXPECT_EQ(e.left, s.x);
+    EXPECT_EQ(e.top, s.y);
+    EXPECT_EQ(e.bottom - e.top, s.height);
+    EXPECT_EQ(u.right - e.left, s.width);
+    EXPECT_EQ(text(item(s.edit)), s.value);
+  }
+
+  // The list's first rows, and the pane following the window's size.
+  EXPECT_EQ(w->clbLocation.item(0), "Brannholms time server");
+  EXPECT_FALSE(w->clbLocation.checked(0));
+  EXPECT_EQ(w->lbServer.item(0), "pool.ntp.org");
+  RECT outer;
+  GetWindowRect(w->hwnd(), &outer);
+  SetWindowPos(w->hwnd(), nullptr, 0, 0, outer.right - outer.left - 100,
+               outer.bottom - outer.top + 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT pane = placeOf(item(IDC_MEMO1));
+  EXPECT_EQ(pane.right - pane.left, 648);
+  EXPECT_EQ(pane.bottom - pane.top, 194);
+  EXPECT_EQ(placeOf(item(IDC_GROUPBOX2)).right, 648);
+}
+
+TEST_F(WindowTest, TimeRequestButtonAsksTheServerAndThePaneShowsTheReply) {
+  serve("10.0.0.5", 2500);
+  start();
+  w->clbLocation.clear();
+  w->lbServer.clear();
+  w->clbLocation.add("Lab");
+  w->lbServer.add("10.0.0.5");
+  toggleRow(0);  // checked by the operator: the list is saved at once
+  EXPECT_TRUE(w->clbLocation.checked(0));
+  EXPECT_THAT(settingsFile(), HasSubstr("LO00=1Lab\r\n"));
+
+  const std::size_t before = w->Memo1.lines().size();
+  click(IDC_BUSEND);
+  loop.runFor(500);
+  const std::string log = pane();
+  EXPECT_THAT(log, HasSubstr("T5="));
+  // The pane's text is its lines, CR LF between them.
+  EXPECT_GT(w->Memo1.lines().size(), before);
+  EXPECT_THAT(log, HasSubstr("\r\n"));
+  ASSERT_FALSE(clock.sets().empty());
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(WindowTest, TypedServerIsAddedAndSavedAsOneBytePerCharacter) {
+  start();
+  type(IDC_EDLOCATION, "Z\xFCrich");  // "Zürich" in the ANSI code page
+  type(IDC_EDSERVER, "192.168.1.237");
+  EXPECT_TRUE(IsWindowEnabled(item(IDC_BUADD)));
+  click(IDC_BUADD);
+  ASSERT_EQ(w->clbLocation.count(), 2);
+  EXPECT_EQ(w->clbLocation.item(1), "Z\xFCrich");
+  EXPECT_EQ(w->lbServer.item(1), "192.168.1.237");
+  EXPECT_THAT(settingsFile(), HasSubstr("LO01=0Z\xFCrich\r\n"));
+  EXPECT_THAT(settingsFile(), HasSubstr("SE01=192.168.1.237\r\n"));
+
+  // The interval typed into the spin edit is written through.
+  type(IDC_SEINTERVAL, "120");
+  EXPECT_THAT(settingsFile(), HasSubstr("INTERVAL=120"));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(WindowTest, PaneMenuItemsWorkWhenChosen) {
+  start();
+  command(IDM_HELP1);
+  EXPECT_EQ(pane().substr(0, 30), "Brannholm  Tikla  version 3.41");
+  EXPECT_EQ(w->Memo1.lines().size(), 52u);
+
+  command(IDM_MUSHOW);
+  EXPECT_TRUE(w->muShow.checked());
+  EXPECT_EQ(pane(), "");  // toggling "Show All data" empties the pane
+  EXPECT_THAT(settingsFile(), HasSubstr("SHOW=1"));
+
+  command(IDM_HELP1);
+  command(IDM_CLEAR1);
+  EXPECT_EQ(pane(), "");
+  EXPECT_THAT(w->poNext.caption(), HasSubstr("Next sync: "));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(WindowTest, MinimisingPutsTheWindowInTheTrayAndAClickOnTheIconBringsItBack) {
+  start();
+  ASSERT_TRUE(IsWindowVisible(w->hwnd()));
+  EXPECT_THAT(tray->calls, ElementsAre("hint Brannholm  Tikla  version 3.41", "hide"));
+  tray->calls.clear();
+
+  ShowWindow(w->hwnd(), SW_MINIMIZE);
+  EXPECT_FALSE(IsWindowVisible(w->hwnd()));  // no taskbar button
+  EXPECT_TRUE(w->nativeTray().visible());
+  // A release without a press on the icon does nothing; a press and release restores.
+  SendMessageW(w->hwnd(), ui::win32::Win32TrayIcon::kCallbackMessage, 1, WM_LBUTTONUP);
+  EXPECT_FALSE(IsWindowVisible(w->hwnd()));
+  SendMessageW(w->hwnd(), ui::win32::Win32TrayIcon::kCallbackMessage, 1, WM_LBUTTONDOWN);
+  SendMessageW(w->hwnd(), ui::win32::Win32TrayIcon::kCallbackMessage, 1, WM_LBUTTONUP);
+  EXPECT_TRUE(IsWindowVisible(w->hwnd()));
+  EXPECT_FALSE(IsIconic(w->hwnd()));
+  EXPECT_THAT(tray->calls, ElementsAre("show", "hide"));
+
+  // When the desktop shell restarts, a shown icon is added again; "Exit" closes the window.
+  bool closed = false;
+  w->onClose = [&] { closed = true; };
+  command(IDM_EXIT1);
+  MSG msg;
+  while (PeekMessageW(&msg, w->hwnd(), 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(WindowTest, MinimizedSettingStartsInTheTray) {
+  files.write(files.settingsPath(), "[GENERAL]\r\nMINIMIZED=1\r\n");
+  start();
+  EXPECT_FALSE(IsWindowVisible(w->hwnd()));
+  EXPECT_TRUE(w->nativeTray().visible());
+  EXPECT_TRUE(w->cbMinimized.checked());
+}
+
+TEST_F(WindowTest, LinksOpenWithTheShell) {
+  start();
+  SendMessageW(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_LABRHM, STN_CLICKED),
+               reinterpret_cast<LPARAM>(item(IDC_LABRHM)));
+  click(IDC_BUMANUAL);
+  ASSERT_EQ(shell.opened.size(), 2u);
+  EXPECT_EQ(shell.opened[0], "www.brannholm.example");
+  EXPECT_EQ(shell.opened[1], form->Settings().programFolder() + "4830en.pdf");
+  EXPECT_EQ(w->buManual.hint(), shell.opened[1]);
+}
+
+TEST_F(WindowTest, AnErrorInAHandlerStopsAtTheWindowAndTheProgramGoesOn) {
+  start();
+  w->buEdit.onClick = [] { throw std::runtime_error("Unable to write to C:\\TIKLA.INI"); };
+  click(IDC_BUEDIT);
+  EXPECT_THAT(errors, ElementsAre("Unable to write to C:\\TIKLA.INI"));
+  command(IDM_CLEAR1);  // the window still works
+  EXPECT_EQ(pane(), "");
+}
+
+// Run by screenshot.sh: the window is shown after a reply has been logged, and stays until the
+// screen has been captured (the file named by TIKLA_SCREENSHOT_DONE exists) or a minute passed.
+TEST_F(WindowTest, HoldForScreenshot) {
+  const char* ready = std::getenv("TIKLA_SCREENSHOT_READY");
+  const char* done = std::getenv("TIKLA_SCREENSHOT_DONE");
+  if (!ready || !done) GTEST_SKIP() << "only for screenshot.sh";
+  serve("10.0.0.5", 1500);
+  start();
+  w->clbLocation.clear();
+  w->lbServer.clear();
+  w->clbLocation.add("Lab");
+  w->lbServer.add("10.0.0.5");
+  toggleRow(0);
+  type(IDC_EDLOCATION, "Z\xFCrich");
+  click(IDC_BUSEND);
+  loop.runFor(500);
+  ASSERT_THAT(pane(), HasSubstr("T5="));
+  // At its design size, whatever the settings' placement made of it.
+  RECT outer{0, 0, Win32MainWindow::kClientWidth, Win32MainWindow::kClientHeight};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(w->hwnd(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(w->hwnd(), GWL_EXSTYLE)));
+  SetWindowPos(w->hwnd(), HWND_TOP, 40, 40, outer.right - outer.left, outer.bottom - outer.top, 0);
+  RedrawWindow(w->hwnd(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  std::ofstream(ready) << "shown\n";
+  for (int i = 0; i < 600 && !std::ifstream(done).good(); ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(100);
+  }
+}
+
+}  // namespace
+}  // namespace tikla

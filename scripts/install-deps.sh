@@ -7,4 +7,4 @@ apt-get update -qq
 apt-get install -y -qq \
   cmake ninja-build g++ make clang-format git googletest libgtest-dev libgmock-dev \
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 \
-  chrony iproute2 util-linux procps >/dev/null
+  chrony iproute2 util-linux procps xvfb imagemagick >/dev/null

@@ -23,9 +23,12 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 
 section "Linux tests"
-ctest --preset linux
+ctest --preset linux -LE wine
 
 section "Windows tests (Wine)"
 scripts/wine-start.sh
 trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --preset windows
+
+section "Windows end to end (tikla.exe under Wine, against chronyd and the scripted server)"
+ctest --preset linux -L wine

@@ -85,6 +85,7 @@ if [[ "${TIKLA_RUN_SANDBOXED:-}" == 1 ]]; then
   ip link set lo up
   program=$1
   shift
+  driver=$(dirname "$program")/../tests/e2e_windows/tikla_driver.exe
   if [[ $# -gt 0 ]]; then
     # Options such as --version: no server needed.
     [[ $windows == 1 ]] && exec wine "$program" "$@"
@@ -126,7 +127,15 @@ if [[ "${TIKLA_RUN_SANDBOXED:-}" == 1 ]]; then
     (sleep 8 && import -window root "$screenshot" 2>/dev/null &&
       echo "run.sh: tikla.exe runs on a private X display; screenshot: $screenshot") &
   fi
-  trap 'kill -TERM $tikla 2>/dev/null || true' INT TERM HUP
+  # A Windows program knows no signals: Ctrl+C closes its window the way the title bar does (it
+  # saves the list), and ends it outright if it has not ended within 5 s.
+  close_window() {
+    wine "$driver" close >/dev/null 2>&1 || true
+    local deadline=$((SECONDS + 5))
+    while kill -0 $tikla 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+    wineserver -k 2>/dev/null || true
+  }
+  trap close_window INT TERM HUP
   wait $tikla || wait $tikla || true
   wineserver -k 2>/dev/null || true
   exit 0
@@ -138,7 +147,7 @@ if [[ "${TIKLA_SKIP_INSTALL:-0}" != 1 ]]; then
 fi
 if [[ $windows == 1 ]]; then
   cmake --preset windows >/dev/null
-  cmake --build --preset windows --target tikla >/dev/null
+  cmake --build --preset windows --target tikla tikla_driver >/dev/null
   program="$root/build/windows/app/tikla.exe"
 else
   cmake --preset linux >/dev/null

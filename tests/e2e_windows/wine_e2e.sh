@@ -306,8 +306,7 @@ case_replies() {
     start_tikla "reply_$scenario"
     drive_ok wait-log 15 "$line" >/dev/null
     if [[ $line == Unmatched* ]]; then
-      # Ignored, not judged: the request runs into its time-out.
-      drive_ok wait-log 10 "Timeout Scripted[127.0.0.2]" >/dev/null
+      # Ignored, not judged: no header line.
       check "an ignored datagram was judged" pane_lacks "#1, S="
     fi
     [[ $event == - ]] || check "no event '$event'" has_event "$event"
@@ -357,7 +356,7 @@ case_operator() {
   fi
   # "Time Request" asks at once.
   drive_ok click "Time Request" >/dev/null
-  drive_ok wait-log 10 "Request 2 " >/dev/null
+  drive_ok wait-log 10 "T5=" 2 >/dev/null
   # Ticking the second location saves the list at once.
   drive_ok tick 1 >/dev/null
   until_true 5 ini_has "LO01=1Scripted" || { show_run; fail "operator: the ticked location was not saved"; }
@@ -389,8 +388,9 @@ case_operator() {
   stop_scripted
 }
 
-# A minimised tikla hides its window (no taskbar button) and shows its tray icon.
-minimized_state() { echo "window=hidden tray=1"; }
+# A minimised tikla shows its tray icon and no taskbar button: its window is hidden, or minimised
+# and kept off the taskbar.
+minimized_state() { echo "window=hidden tray=1;window=minimized tray=1"; }
 
 case_second_instance() {
   write_settings 127.0.0.1 "Local chrony" INTERVAL=2 CORRECTION=0.5

@@ -14,7 +14,7 @@
 //   tikla_driver menu ITEM                  right-clicks the log pane and chooses ITEM
 //   tikla_driver minimize                   the title bar's minimise button
 //   tikla_driver state                      prints "window=shown|minimized|hidden tray=0|1"
-//   tikla_driver wait-state SECONDS STATE   until `state` prints STATE
+//   tikla_driver wait-state SECONDS STATE   until `state` prints STATE (or one of "A;B")
 //   tikla_driver tray-click                 left click on the tray icon
 //   tikla_driver tray-menu ITEM             right click on the tray icon and choose ITEM
 //   tikla_driver close                      the title bar's close button
@@ -311,9 +311,17 @@ int Run(const std::vector<std::wstring>& args) {
   } else if (command == L"state") {
     Print(State());
   } else if (command == L"wait-state") {
-    const std::string wanted = narrow(arg(2));
-    if (!Within(seconds(1), [&wanted] { return State() == wanted; })) {
-      Fail("the state is \"" + State() + "\", not \"" + wanted + "\"");
+    // Alternatives are separated by ';'.
+    std::vector<std::string> wanted;
+    std::string all = narrow(arg(2)) + ";";
+    for (size_t at = all.find(';'); at != std::string::npos; at = all.find(';')) {
+      wanted.push_back(all.substr(0, at));
+      all.erase(0, at + 1);
+    }
+    if (!Within(seconds(1), [&wanted] {
+          return std::find(wanted.begin(), wanted.end(), State()) != wanted.end();
+        })) {
+      Fail("the state is \"" + State() + "\", not \"" + narrow(arg(2)) + "\"");
     }
   } else if (command == L"tray-click") {
     HWND icon = TrayIcon();

@@ -6,6 +6,7 @@
 
 #include "app/main_form.h"
 #include "common/format.h"
+#include "common/release.h"
 #include "ini/value_text.h"
 #include "ntp/calendar.h"
 #include "ntp/reply_header.h"
@@ -31,12 +32,21 @@ bool AllZero(const uint8_t* bytes, int count) {
   return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == 0; });
 }
 
+// The times the clock may be set to: from the release of this build to the end of what an NTP
+// timestamp can carry. Outside it a reply is wrong whatever the operator's limits say, and a
+// maximum correction of 0 (no limit) is a valid setting.
+bool WithinTrustedSpan(double calendar) {
+  return calendar >= CalendarFromDateTime(kReleaseDate) &&
+         calendar < CalendarFromDateTime(kNtpTimestampEnd);
+}
+
 }  // namespace
 
 bool TfoMain::AnswersOutstandingRequest(int received, const uint8_t* reply) const {
-  // A failed or truncated read, a stray datagram, or a late answer to an abandoned request:
-  // a server's reply echoes our transmit timestamp as its originate timestamp.
-  return received >= 32 && AwaitingReply &&
+  // A failed or truncated read, a datagram too short to be a reply, a stray datagram, or a late
+  // answer to an abandoned request: a server's reply echoes our transmit timestamp as its
+  // originate timestamp.
+  return received >= kNtpHeaderLength && AwaitingReply &&
          std::equal(outstandingTransmit_.begin(), outstandingTransmit_.end(), reply + 24);
 }
 
@@ -61,8 +71,12 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   std::array<uint8_t, kBufferSize> buffer{};
   const int n = wsNTP_->Receive(buffer.data(), kReadSize);
   if (!AnswersOutstandingRequest(n, buffer.data())) {
-    // Nothing changes: the cycle keeps waiting for the real reply until its time-out.
-    AddDetail("Unmatched reply ignored" + ServerLabel());
+    // Nothing changes: the cycle keeps waiting for the real reply until its time-out. Only a
+    // datagram that was there is worth a line; a read that found nothing (a notification whose
+    // datagram an earlier read took, a failed read) is not.
+    if (n > 0 || wsNTP_->LastError() == wsa::kMessageSize) {
+      AddDetail("Unmatched reply ignored" + ServerLabel());
+    }
     return;
   }
 
@@ -132,19 +146,26 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
     Refuse("**Server=" + reference + " is not allowed**", kEventNotBrhm);
     return finish();
   }
+  // Stratum 0 is unspecified (a kiss-o'-death): no time may be taken from it. Nor from a stratum
+  // above the operator's maximum, or the setting would limit nothing.
   const int maxStratum = c_.seStratum.value();
   if (header.stratum == 0 || header.stratum > maxStratum) {
-    AddLine(Format("Stratum error (%d>%d)", header.stratum, maxStratum));
-    ReportServerEvent(kEventStratum);
+    Refuse(Format("Stratum error (%d>%d)", header.stratum, maxStratum), kEventStratum);
+    return finish();
   }
-  // A transmit time of zero means the server never had the time: it is as unsynchronised as
-  // one that says so in its leap indicator.
-  if (header.leapIndicator == 3 || AllZero(b + 40, 8)) {
+  // A receive or transmit time of zero means the server never had the time: it is as
+  // unsynchronised as one that says so in its leap indicator, and so is one whose new time lies
+  // outside the span the clock may be set to.
+  if (header.leapIndicator == 3 || AllZero(b + 32, 8) || AllZero(b + 40, 8) ||
+      !WithinTrustedSpan(t5)) {
     Refuse("**Server is unsynchronized**", kEventSynchronization);
     return finish();
   }
+  // The limit holds for the new time against the clock now, and for the step the next tick
+  // makes, which counts from T4 in whole milliseconds.
   const int maxChange = c_.seChange.value();
-  if (maxChange > 0 && SecondsAtMicroseconds(std::abs(t5 - GetClientTime())) >= maxChange) {
+  if (maxChange > 0 && (SecondsAtMicroseconds(std::abs(t5 - GetClientTime())) >= maxChange ||
+                        std::round(std::abs(correction) * 1000) >= maxChange * 1000.0)) {
     Refuse("**Exceeds upper limit**", kEventTimeLimit);
     return finish();
   }
@@ -165,11 +186,17 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
 
 void TfoMain::tiNextTimer() {
   if (PendingCorrection == 0) return;
-  const DateTime t = DateTimeFromCalendar(GetClientTime() + PendingCorrection / kSecondsPerDay);
+  // The clock is read and set in whole milliseconds: the step is the correction's nearest whole
+  // millisecond, exactly, as the maximum correction judged it.
+  const double stepMs = std::round(PendingCorrection * 1000);
+  const DateTime t = DateTimeFromCalendar(GetClientTime() + stepMs / kMsPerDay);
   PendingCorrection = 0;
   // A minimum correction of 0 or less means: judge and show, never set the clock.
   if (MinimumCorrection <= 0) return;
-  const bool set = ReferenceMatch && LT ? s_.clock.setLocal(t) : s_.clock.setUtc(t);
+  // The reply's new time was inside the span; the clock has run on since, and the time it would
+  // now be set to must be inside too.
+  const bool set = WithinTrustedSpan(CalendarFromDateTime(t)) &&
+                   (ReferenceMatch && LT ? s_.clock.setLocal(t) : s_.clock.setUtc(t));
   if (!set) {
     AddLine("**Time set failed**");
     ReportServerEvent(kEventTimeSetFail);

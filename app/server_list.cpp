@@ -135,13 +135,15 @@ void TfoMain::buDeleteClick() {
 }
 
 // A click in either list selects the same row in the other, shows the same rows, switches the
-// panel off and makes the rotation start again from the first row. It leaves the cycle's
-// counters alone: a click neither starts, stops nor re-times a request.
+// panel off and makes the rotation start again from the first row with no failures counted, so
+// that after a fatal stop the operator's choice gets a whole new round. A click neither starts,
+// stops nor re-times a request.
 void TfoMain::SelectRowInBothLists(ui::ListBox& clicked, ui::ListBox& other) {
   other.setSelectedIndex(clicked.selectedIndex());
   other.setTopIndex(clicked.topIndex());
   EnableEditing(false);
   CurServer = 0;
+  FailCount = 0;
 }
 
 void TfoMain::clbLocationClick() {

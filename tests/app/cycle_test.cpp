@@ -76,6 +76,46 @@ TEST_F(CycleTest, NothingCheckedStopsWithAFatalErrorAndTimeRequestStartsAgain) {
   EXPECT_TRUE(sim.form->tiInterval().enabled());
 }
 
+struct LeaveStopCase {
+  const char* name;
+  bool onLocations;  // the operator clicks the row in clbLocation, else in lbServer
+  friend std::ostream& operator<<(std::ostream& os, const LeaveStopCase& c) { return os << c.name; }
+};
+
+class LeaveFatalStopTest : public CycleTest, public ::testing::WithParamInterface<LeaveStopCase> {};
+
+// After the fatal stop the operator checks a row, clicks it and asks for the time. Even when that
+// server cannot be opened, the new round counts its own failures: it times out and moves on
+// instead of stopping again at once.
+TEST_P(LeaveFatalStopTest, ClickingARowGivesTheNextTimeRequestANewRound) {
+  sim.settings(kShowAll);
+  sim.setRows({{"A", "no.such.host", false}, {"B", "10.0.0.6", false}});
+  sim.net.failHost("no.such.host", wsa::kHostNotFound);
+  sim.serve("10.0.0.6").answers = false;
+  sim.start();
+  sim.run(3100);
+  ASSERT_EQ(sim.countLines("**NO MORE REQUESTS**"), 1);
+
+  sim.w.clbLocation.setChecked(0, true);
+  sim.w.clbLocation.setChecked(1, true);
+  if (GetParam().onLocations) {
+    sim.w.clbLocation.clickRow(0);
+  } else {
+    sim.w.lbServer.clickRow(0);
+  }
+  EXPECT_EQ(sim.form->FailCount, 0);
+  sim.w.buSend.click();
+  sim.run(3100);
+  EXPECT_EQ(sim.countLines("**NO MORE REQUESTS**"), 1);
+  EXPECT_TRUE(sim.logHas("Timeout A[no.such.host]"));
+  EXPECT_THAT(Addresses(sim.requests()), ElementsAre("10.0.0.6"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, LeaveFatalStopTest,
+                         ::testing::Values(LeaveStopCase{"Locations", true},
+                                           LeaveStopCase{"Servers", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(CycleTest, AnEmptyListStopsLikeAListWithNothingChecked) {
   sim.setRows({});
   sim.start();

@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "common/release.h"
 #include "ntp/calendar.h"
+#include "ntp/timestamp.h"
 #include "tests/app/simulation.h"
 
 namespace tikla::sim {
@@ -110,26 +114,44 @@ TEST_F(ReplyTest, OnlyTheThirdSlowReplyInARowIsReported) {
   EXPECT_THAT(serverEvents(), ElementsAre(kEventTimeout));
 }
 
-TEST_F(ReplyTest, StratumZeroIsLoggedAndReportedButStillCorrects) {
-  TimeServer& server = withServer();
-  server.stratum = 0;
+struct StratumCase {
+  std::string general;  // INI lines
+  uint8_t stratum;
+  std::string error;  // the refusal's line; empty: accepted
+};
+
+class StratumTest : public ReplyTest, public ::testing::WithParamInterface<StratumCase> {};
+
+// Stratum 0 (unspecified, a kiss-o'-death) and a stratum above the maximum are logged, reported
+// and refused: the next server is asked after the retry period, and the clock is left alone.
+TEST_P(StratumTest, AStratumOf0OrAboveTheMaximumIsRefused) {
+  const StratumCase& c = GetParam();
+  TimeServer& server = withServer("INTERVAL=60\r\n" + c.general);
+  server.stratum = c.stratum;
   server.offsetMs = 5000;
   sim.start();
   sim.run(200);
-  EXPECT_TRUE(sim.logHas("Stratum error (0>16)"));
+  if (c.error.empty()) {
+    EXPECT_EQ(sim.countLines("Stratum error"), 0);
+    EXPECT_EQ(sim.countLines("T5="), 1);
+    EXPECT_EQ(sim.clock.sets().size(), 1u);
+    return;
+  }
+  EXPECT_TRUE(sim.logHas(c.error));
   EXPECT_THAT(serverEvents(), ElementsAre(kEventStratum));
-  EXPECT_EQ(sim.countLines("T5="), 1);
-  EXPECT_EQ(sim.clock.sets().size(), 1u);
+  EXPECT_EQ(sim.countLines("T5="), 0);
+  EXPECT_TRUE(sim.clock.sets().empty());
+  EXPECT_EQ(sim.form->CurServer, 1);
+  EXPECT_EQ(sim.form->tiInterval().interval(), 30345u);
 }
 
-TEST_F(ReplyTest, AStratumAboveTheMaximumIsLoggedWithTheMaximum) {
-  TimeServer& server = withServer("STRATUM=3\r\n");
-  server.stratum = 4;
-  sim.start();
-  sim.run(200);
-  EXPECT_TRUE(sim.logHas("Stratum error (4>3)"));
-  EXPECT_EQ(sim.countLines("T5="), 1);
-}
+INSTANTIATE_TEST_SUITE_P(Strata, StratumTest,
+                         ::testing::Values(StratumCase{"", 0, "Stratum error (0>16)"},
+                                           StratumCase{"", 16, ""},
+                                           StratumCase{"STRATUM=3\r\n", 4, "Stratum error (4>3)"},
+                                           StratumCase{"STRATUM=3\r\n", 3, ""},
+                                           StratumCase{"STRATUM=1\r\n", 0, "Stratum error (0>1)"},
+                                           StratumCase{"", 255, "Stratum error (255>16)"}));
 
 struct LeapCase {
   uint8_t leapIndicator;
@@ -276,10 +298,9 @@ TEST_F(ReplyTest, AStrayDatagramIsIgnoredAndTheRealReplyStillCounts) {
 }
 
 TEST_F(ReplyTest, AStrayDatagramHandledInsideAPauseDoesNotChangeTheReplyBeingJudged) {
-  // The stratum line's pause (at 73 ms) lets a stray datagram in; the evaluation then goes on
-  // with the reply it was judging, not with the stray's bytes.
+  // The result line's pause (at 73 ms) lets a stray datagram in; the evaluation then ends with
+  // the reply it was judging, not with the stray's bytes.
   TimeServer& server = withServer();
-  server.stratum = 0;
   server.offsetMs = 1000;
   TimeServer stray;
   stray.echoOriginate = false;
@@ -288,27 +309,96 @@ TEST_F(ReplyTest, AStrayDatagramHandledInsideAPauseDoesNotChangeTheReplyBeingJud
                  74);
   sim.start();
   sim.run(200);
-  EXPECT_TRUE(sim.logHas("Stratum error (0>16)"));
   EXPECT_TRUE(sim.logHas("Unmatched reply ignored A[10.0.0.5]"));
   EXPECT_FALSE(sim.logHas("**Server is unsynchronized**"));
   EXPECT_EQ(sim.countLines("T5="), 1);
-  EXPECT_EQ(sim.clock.sets().size(), 1u);
+  ASSERT_EQ(sim.clock.sets().size(), 1u);
+  EXPECT_EQ(setOffsetMs(0), 1000);
+  EXPECT_EQ(sim.events.reports.back().kind, Report::Kind::kOk);
 }
 
-TEST_F(ReplyTest, AFailedReadIsIgnoredInsteadOfSettingTheClockTo2036) {
-  // A server that is down: Windows reports the ICMP answer as a failed read (10054).
+struct EmptyReadCase {
+  const char* name;
+  int error;
+  friend std::ostream& operator<<(std::ostream& os, const EmptyReadCase& c) { return os << c.name; }
+};
+
+class EmptyReadTest : public ReplyTest, public ::testing::WithParamInterface<EmptyReadCase> {};
+
+// A read that returns nothing: a server that is down (Windows reports its ICMP answer as a failed
+// read, 10054), or a notification whose datagram is no longer there (10035). Nothing is judged,
+// nothing is logged, and the cycle keeps waiting.
+TEST_P(EmptyReadTest, AReadThatReturnsNothingIsIgnoredWithoutALine) {
   TimeServer& server = withServer();
   server.answers = false;
-  sim.net.failReceive(FakeNetwork::kFirstEphemeralPort, wsa::kConnReset, 60);
+  sim.net.failReceive(FakeNetwork::kFirstEphemeralPort, GetParam().error, 60);
   sim.start();
   sim.run(1000);
-  EXPECT_TRUE(sim.logHas("Unmatched reply ignored A[10.0.0.5]"));
+  EXPECT_EQ(sim.countLines("Unmatched reply ignored"), 0);
+  EXPECT_EQ(sim.countLines("#1"), 0);
   EXPECT_EQ(sim.countLines("T5="), 0);
   EXPECT_TRUE(sim.clock.sets().empty());
   EXPECT_TRUE(sim.form->AwaitingReply);
   // The cycle keeps waiting until its time-out moves on.
   sim.run(2500);
   EXPECT_TRUE(sim.logHas("Timeout A[10.0.0.5]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, EmptyReadTest,
+                         ::testing::Values(EmptyReadCase{"ConnectionReset", wsa::kConnReset},
+                                           EmptyReadCase{"NothingWaiting", wsa::kWouldBlock}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ReplyTest, EachSurplusCopyOfTheReplyIsOneLineAndNothingMore) {
+  // A server that answers three times: the first copy is judged; the evaluation's pauses let the
+  // others in, each read once and ignored once. Read notifications that find them gone add
+  // nothing.
+  TimeServer& server = withServer();
+  server.answersPerRequest = 3;
+  server.offsetMs = 1000;
+  sim.start();
+  sim.run(200);
+  EXPECT_EQ(sim.countLines("T5="), 1);
+  EXPECT_EQ(sim.clock.sets().size(), 1u);
+  EXPECT_EQ(sim.countLines("Unmatched reply ignored"), 2);
+}
+
+class ShortDatagramTest : public ReplyTest, public ::testing::WithParamInterface<size_t> {};
+
+// Bytes a datagram does not carry would read as zero: a 42-byte "reply" would step the clock by
+// hours, a 44-byte one by a fraction of a second. Under 48 bytes it is no answer at all, even
+// when it echoes our transmit time.
+TEST_P(ShortDatagramTest, ADatagramShorterThanTheHeaderIsIgnored) {
+  TimeServer& server = withServer();
+  server.answers = false;
+  sim.start();
+  sim.run(10);
+  const auto request = sim.requests().at(0).bytes;
+  auto reply = server.replyTo(request, CalendarFromDateTime(sim.clock.utcNow()) + 1.0 / 24);
+  reply.resize(GetParam());
+  sim.net.inject({ip("10.0.0.5"), 123}, FakeNetwork::kFirstEphemeralPort, reply, sim.loop.now());
+  sim.run(100);
+  EXPECT_TRUE(sim.logHas("Unmatched reply ignored A[10.0.0.5]"));
+  EXPECT_EQ(sim.countLines("#1"), 0);
+  EXPECT_TRUE(sim.clock.sets().empty());
+  EXPECT_TRUE(sim.form->AwaitingReply);
+  EXPECT_TRUE(sim.form->tiTimeout().enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortDatagramTest, ::testing::Values(32u, 42u, 44u, 47u));
+
+TEST_F(ReplyTest, AFullHeaderWithoutAuthenticatorIsJudged) {
+  TimeServer& server = withServer();
+  server.answers = false;
+  sim.start();
+  sim.run(10);
+  const auto request = sim.requests().at(0).bytes;
+  const auto reply = server.replyTo(request, CalendarFromDateTime(sim.clock.utcNow()));
+  ASSERT_EQ(reply.size(), 48u);
+  sim.net.inject({ip("10.0.0.5"), 123}, FakeNetwork::kFirstEphemeralPort, reply, sim.loop.now());
+  sim.run(100);
+  EXPECT_EQ(sim.countLines("Unmatched reply ignored"), 0);
+  EXPECT_EQ(sim.countLines("T5="), 1);
 }
 
 TEST_F(ReplyTest, ATruncatedDatagramIsIgnored) {
@@ -326,13 +416,90 @@ TEST_F(ReplyTest, ATruncatedDatagramIsIgnored) {
   EXPECT_TRUE(sim.clock.sets().empty());
 }
 
-TEST_F(ReplyTest, AReplyWithoutTransmitTimeIsRefusedAsUnsynchronized) {
-  TimeServer& server = withServer();
-  server.zeroTransmit = true;
+struct ZeroTimeCase {
+  const char* name;
+  bool zeroReceive;
+  bool zeroTransmit;
+  friend std::ostream& operator<<(std::ostream& os, const ZeroTimeCase& c) { return os << c.name; }
+};
+
+class ZeroTimeTest : public ReplyTest, public ::testing::WithParamInterface<ZeroTimeCase> {};
+
+// A receive or transmit time of zero: the server never had the time. A zero receive time would
+// otherwise decode into the next era and step the clock by years.
+TEST_P(ZeroTimeTest, AReplyWithoutReceiveOrTransmitTimeIsRefusedAsUnsynchronized) {
+  TimeServer& server = withServer("ERROR=0\r\n");
+  server.zeroReceive = GetParam().zeroReceive;
+  server.zeroTransmit = GetParam().zeroTransmit;
   sim.start();
   sim.run(200);
   EXPECT_TRUE(sim.logHas("**Server is unsynchronized**"));
   EXPECT_THAT(serverEvents(), ElementsAre(kEventSynchronization));
+  EXPECT_EQ(sim.countLines("T5="), 0);
+  EXPECT_TRUE(sim.clock.sets().empty());
+  EXPECT_EQ(sim.form->CurServer, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, ZeroTimeTest,
+                         ::testing::Values(ZeroTimeCase{"Receive", true, false},
+                                           ZeroTimeCase{"Transmit", false, true},
+                                           ZeroTimeCase{"Both", true, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The new time T5 relative to one end of the span the clock may be set to: the release of this
+// build, and the end of what a timestamp carries.
+struct SpanCase {
+  const char* name;
+  DateTime bound;
+  int64_t t5FromBoundMs;
+  enum Outcome { kSet, kUnsynchronized, kSetFailed } outcome;
+  friend std::ostream& operator<<(std::ostream& os, const SpanCase& c) { return os << c.name; }
+};
+
+class SpanTest : public ReplyTest, public ::testing::WithParamInterface<SpanCase> {};
+
+// With no maximum correction nothing else bounds the new time.
+TEST_P(SpanTest, TheClockIsSetOnlyBetweenTheReleaseAndTheEndOfTheTimestampSpan) {
+  const SpanCase& c = GetParam();
+  TimeServer& server = withServer("ERROR=0\r\n");
+  // Sent at 53 ms, answered at 73: T5 is the server's clock at 73 ms.
+  const int64_t boundFromStartMs = std::llround(
+      (CalendarFromDateTime(c.bound) - CalendarFromDateTime(Simulation::kStart)) * kMsPerDay);
+  server.offsetMs = boundFromStartMs - 73 + c.t5FromBoundMs;
+  sim.start();
+  sim.run(200);
+  EXPECT_EQ(sim.logHas("**Server is unsynchronized**"), c.outcome == SpanCase::kUnsynchronized);
+  EXPECT_EQ(sim.countLines("T5="), c.outcome == SpanCase::kUnsynchronized ? 0 : 1);
+  // The tick sets the clock 27 ms after T4: a new time that was inside just before the end is
+  // past it by then, and is not set.
+  EXPECT_EQ(sim.logHas("**Time set failed**"), c.outcome == SpanCase::kSetFailed);
+  const size_t applied = std::count_if(sim.clock.sets().begin(), sim.clock.sets().end(),
+                                       [](const FakeClock::TimeSet& s) { return s.applied; });
+  EXPECT_EQ(applied, c.outcome == SpanCase::kSet ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SpanTest,
+    ::testing::Values(SpanCase{"JustAfterRelease", kReleaseDate, 1, SpanCase::kSet},
+                      SpanCase{"JustBeforeRelease", kReleaseDate, -1, SpanCase::kUnsynchronized},
+                      SpanCase{"In1970", kReleaseDate, -57LL * 365 * 86400000,
+                               SpanCase::kUnsynchronized},
+                      SpanCase{"WellBeforeTheEnd", kNtpTimestampEnd, -86400000, SpanCase::kSet},
+                      SpanCase{"JustBeforeTheEnd", kNtpTimestampEnd, -10, SpanCase::kSetFailed},
+                      SpanCase{"AtTheEnd", kNtpTimestampEnd, 1, SpanCase::kUnsynchronized}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ReplyTest, TheMaximumCorrectionAlsoBoundsTheStepWhenTheClockMovedDuringTheRoundTrip) {
+  // Someone steps the clock 30 s ahead while the request is out. The server's time is 40 s from
+  // the clock now, but the tick would step it by 70 s: more than the maximum of 60.
+  TimeServer& server = withServer("ERROR=60\r\n");
+  server.offsetMs = 70000;
+  sim.start();  // the request is out at 53 ms, the reply comes at 73
+  sim.run(10);
+  sim.clock.step(30000);
+  sim.run(200);
+  EXPECT_TRUE(sim.logHas("**Exceeds upper limit**"));
+  EXPECT_THAT(serverEvents(), ElementsAre(kEventTimeLimit));
   EXPECT_TRUE(sim.clock.sets().empty());
 }
 

@@ -340,8 +340,8 @@ struct ClickCase {
 
 class ListClickTest : public ServerListTest, public ::testing::WithParamInterface<ClickCase> {};
 
-// Both lists behave alike: the other list follows, the panel goes off and the rotation starts
-// again from the first row; the cycle's counters and timers are left alone.
+// Both lists behave alike: the other list follows, the panel goes off, the rotation starts again
+// from the first row and the failures are forgotten; the timers are left alone.
 TEST_P(ListClickTest, AClickSelectsTheSameRowInTheOtherListAndRestartsTheRotation) {
   sim.setRows({{"A", "10.0.0.5", true}, {"B", "10.0.0.6", true}, {"C", "10.0.0.7", true}});
   sim.serve("10.0.0.5").answers = false;
@@ -350,7 +350,7 @@ TEST_P(ListClickTest, AClickSelectsTheSameRowInTheOtherListAndRestartsTheRotatio
   sim.start();
   sim.run(3100);  // A timed out: B is current
   ASSERT_EQ(sim.form->CurServer, 1);
-  const int32_t failCount = sim.form->FailCount = 7;
+  sim.form->FailCount = 7;
   const uint32_t interval = sim.form->tiInterval().interval();
   const size_t requests = sim.requests().size();
   typeEntry("x", "y");
@@ -368,7 +368,7 @@ TEST_P(ListClickTest, AClickSelectsTheSameRowInTheOtherListAndRestartsTheRotatio
   EXPECT_EQ(other.selectedIndex(), 2);
   EXPECT_EQ(other.topIndex(), 1);
   EXPECT_EQ(sim.form->CurServer, 0);
-  EXPECT_EQ(sim.form->FailCount, failCount);
+  EXPECT_EQ(sim.form->FailCount, 0);
   EXPECT_TRUE(panelOff());
   EXPECT_EQ(sim.w.edLocation.text(), "");
   EXPECT_EQ(sim.requests().size(), requests);

@@ -76,7 +76,7 @@ std::vector<uint8_t> TimeServer::replyTo(const std::vector<uint8_t>& request,
     std::copy_n(request.begin() + 40, 8, r.begin() + 24);
   }
   const auto now = EncodeNtpTimestamp(serverNow);
-  std::copy(now.begin(), now.end(), r.begin() + 32);
+  if (!zeroReceive) std::copy(now.begin(), now.end(), r.begin() + 32);
   if (!zeroTransmit) std::copy(now.begin(), now.end(), r.begin() + 40);
   if (signWith) {
     r.resize(kAuthenticatedLength);

@@ -129,6 +129,7 @@ struct TimeServer {
   std::array<uint8_t, 4> referenceId{'G', 'P', 'S', 0};
   std::array<uint8_t, 4> ruleWord{};  // bytes 20-23: the fraction of the reference time
   bool zeroReferenceSeconds = false;
+  bool zeroReceive = false;
   bool zeroTransmit = false;
   bool echoOriginate = true;
   std::optional<AuthKey> signWith;  // appends an authenticator with this key

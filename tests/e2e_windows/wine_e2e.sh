@@ -292,7 +292,7 @@ short44|Unmatched reply ignored Scripted[127.0.0.2]|-|0|
 slow|**Message timeout**|-|0|
 stratum0|Stratum error (0>16)|1 11 Stratum:  Scripted[127.0.0.2]|0|
 hour_ahead|**Exceeds upper limit**|1 8 Time limit:  Scripted[127.0.0.2]|0|ERROR=60
-ahead|(0.500s) |4 1 OK:  Scripted[127.0.0.2]|1|
+ahead|T5=|4 1 OK:  Scripted[127.0.0.2]|1|
 TABLE
 }
 

@@ -69,7 +69,7 @@ short44|Unmatched reply ignored Scripted[127.0.0.2]|#1, S=|
 slow|**Message timeout**|T5=|
 stratum0|Stratum error (0>16)|T5=|
 hour_ahead|**Exceeds upper limit**|T5=|ERROR=60
-ahead|(0.500s) ||
+ahead|T5=|(0.0|
 brh_dst|T5=|is not allowed|BRHM_ON=1 BRHM=1 DST_ON=1 LOCAL=1
 TABLE
 echo "replies_e2e: passed"

@@ -223,11 +223,13 @@ events() {
     fi
   done < <(grep -a ReportEventW "$work/$run_name.err" | tr -d '\r')
 }
-has_event() { events | grep -qxF -- "$1"; }
-no_event_id() { ! events | grep -qE "^[0-9]+ $1 "; }
-ini_has() { tr -d '\r' <"$ini" | grep -qxF -- "$1"; }
-ini_has_key() { tr -d '\r' <"$ini" | grep -q "^$1="; }
-pane_has() { drive log | grep -qF -- "$1"; }
+# Outputs are taken whole before they are searched: `grep -q` leaving a pipe early would fail
+# the pipe's writer, and with it the check.
+has_event() { grep -qxF -- "$1" <<<"$(events)"; }
+ini_text() { tr -d '\r' <"$ini"; }
+ini_has() { grep -qxF -- "$1" <<<"$(ini_text)"; }
+ini_has_key() { grep -q "^$1=" <<<"$(ini_text)"; }
+pane_has() { grep -qF -- "$1" <<<"$(drive log)"; }
 pane_lacks() { ! pane_has "$1"; }
 is_zero() { [[ $1 == 0 ]]; }
 

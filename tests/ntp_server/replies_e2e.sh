@@ -24,7 +24,14 @@ server=$2
 export LC_ALL=C
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-replies.XXXXXX")
-trap 'kill -KILL $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+cleanup() {
+  local pids
+  pids=$(jobs -p)
+  [[ -z $pids ]] || kill -KILL $pids 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 until_true() {
   local deadline=$((SECONDS + $1))

@@ -27,6 +27,30 @@ inline constexpr const char* kShowAllData = "Show All data";
 inline constexpr const char* kHugeBuffer = "Huge buffer";
 inline constexpr const char* kHelp = "Help";
 
+// The notification-area icon's menu.
+inline constexpr const char* kRestore = "Restore";
+inline constexpr const char* kExit = "Exit";
+
+// The maker's web site, and the user manual in the program's folder.
+inline constexpr const char* kMakerWebAddress = "www.brannholm.example";
+inline constexpr const char* kManual = "Manual";
+inline constexpr const char* kManualFile = "4830en.pdf";
+
+// Hints of the controls.
+inline constexpr const char* kLocationHint = "Symbolic name. Tikla will scan checked locations.";
+inline constexpr const char* kServerHint = "IP or URL";
+inline constexpr const char* kEditHint = "Edit selected Server";
+inline constexpr const char* kIntervalHint = "Interval in seconds between time requests";
+inline constexpr const char* kCorrectionHint = "Min. correction in seconds. 0 = never set time. ";
+inline constexpr const char* kMaxCorrectionHint = "Max. correction in seconds. 0 - accept all";
+inline constexpr const char* kMaxStratumHint = "Max. stratum: 16 - accept all";
+inline constexpr const char* kDstHint = "Use DLS infomation in the message";
+inline constexpr const char* kEventLogHint = "Write to Event Log";
+
+// The panels.
+inline constexpr const char* kServersPanel = "NTP Servers";
+inline constexpr const char* kEditPanel = " Edit ";
+
 // The list's entry until a settings file with servers is loaded.
 inline constexpr const char* kDefaultLocation = "Brannholms time server";
 inline constexpr const char* kDefaultServer = "pool.ntp.org";

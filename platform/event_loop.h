@@ -55,8 +55,8 @@ class EventLoop {
   // is handed to this handler and the loop goes on. Without a handler it is swallowed.
   void setErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
 
- protected:
-  // Every implementation runs its callbacks through here.
+  // The dispatch boundary. Every implementation runs its callbacks through here, and so does any
+  // other entry from the system (a window procedure), so that an exception stops here.
   template <typename F>
   void dispatch(F&& callback) noexcept {
     try {

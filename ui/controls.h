@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,21 @@ class Control {
   virtual void setEnabled(bool enabled) = 0;
   virtual bool visible() const = 0;
   virtual void setVisible(bool visible) = 0;
+  // The tooltip; empty for none.
+  virtual std::string hint() const = 0;
+  virtual void setHint(const std::string& hint) = 0;
+};
+
+class Label : public Control {
+ public:
+  virtual std::string caption() const = 0;
+  virtual void setCaption(const std::string& caption) = 0;
+};
+
+// A label that the operator clicks like a link.
+class LinkLabel : public Label {
+ public:
+  Event onClick;
 };
 
 class Button : public Control {
@@ -109,6 +125,31 @@ class MenuItem {
   Event onClick;
 };
 
+// A context menu: opened at a point of the screen, its items fire their own onClick.
+class PopupMenu {
+ public:
+  virtual ~PopupMenu() = default;
+  // Returns when the menu has closed; the chosen item's onClick has fired by then.
+  virtual void popup(int screenX, int screenY) = 0;
+};
+
+// The program's icon in the notification area.
+class TrayIcon {
+ public:
+  // Longer tooltips are cut to this many characters.
+  static constexpr std::size_t kMaxHintLength = 63;
+
+  virtual ~TrayIcon() = default;
+  virtual std::string hint() const = 0;
+  virtual void setHint(const std::string& hint) = 0;
+  // Shown in the notification area or not; setting the value it already has does nothing.
+  virtual bool visible() const = 0;
+  virtual void setVisible(bool visible) = 0;
+  // The left button was pressed and released on the icon. (The right button opens the icon's
+  // popup menu.)
+  Event onClick;
+};
+
 class SaveDialog {
  public:
   virtual ~SaveDialog() = default;
@@ -136,6 +177,10 @@ class Window {
   // Shown on the desktop with a taskbar button, or only as an icon in the notification area.
   virtual void showNormal() = 0;
   virtual void showInTray() = 0;
+  // Closes the window as its close button does.
+  virtual void close() = 0;
+  // The operator minimised the window.
+  Event onMinimize;
 };
 
 }  // namespace tikla::ui

@@ -15,6 +15,10 @@ void HeadlessButton::click() {
   if (usable()) fire(onClick);
 }
 
+void HeadlessLinkLabel::click() {
+  if (usable()) fire(onClick);
+}
+
 void HeadlessCheckBox::setChecked(bool checked) {
   if (checked == checked_) return;
   checked_ = checked;
@@ -154,6 +158,21 @@ void HeadlessMenuItem::click() {
   fire(onClick);
 }
 
+void HeadlessTrayIcon::setHint(const std::string& hint) {
+  hint_ = hint.substr(0, kMaxHintLength);
+  calls.push_back("hint " + hint_);
+}
+
+void HeadlessTrayIcon::setVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  calls.push_back(visible ? "add" : "remove");
+}
+
+void HeadlessTrayIcon::click() {
+  if (visible_) fire(onClick);
+}
+
 std::optional<std::string> HeadlessSaveDialog::execute(const std::string& initialFolder) {
   lastInitialFolder_ = initialFolder;
   auto answer = std::move(answer_);
@@ -169,6 +188,20 @@ HeadlessWindow::HeadlessWindow(int screenWidth, int screenHeight)
       top_((screenHeight - 484) / 2),
       width_(756),
       height_(484) {}
+
+void HeadlessWindow::showNormal() {
+  inTray_ = false;
+  if (tray) tray->setVisible(false);
+}
+
+void HeadlessWindow::showInTray() {
+  inTray_ = true;
+  if (tray) tray->setVisible(true);
+}
+
+void HeadlessWindow::minimize() {
+  fire(onMinimize);
+}
 
 void HeadlessWindow::setWidth(int width) {
   width_ = std::max(width, kMinimumSize);

@@ -19,12 +19,37 @@ class Stateful : public Base {
   void setEnabled(bool enabled) override { enabled_ = enabled; }
   bool visible() const override { return visible_; }
   void setVisible(bool visible) override { visible_ = visible; }
+  std::string hint() const override { return hint_; }
+  void setHint(const std::string& hint) override { hint_ = hint; }
   // The operator can reach the control.
   bool usable() const { return enabled_ && visible_; }
 
  private:
   bool enabled_ = true;
   bool visible_ = true;
+  std::string hint_;
+};
+
+class HeadlessLabel final : public Stateful<Label> {
+ public:
+  explicit HeadlessLabel(std::string caption = {}) : caption_(std::move(caption)) {}
+  std::string caption() const override { return caption_; }
+  void setCaption(const std::string& caption) override { caption_ = caption; }
+
+ private:
+  std::string caption_;
+};
+
+class HeadlessLinkLabel final : public Stateful<LinkLabel> {
+ public:
+  explicit HeadlessLinkLabel(std::string caption = {}) : caption_(std::move(caption)) {}
+  std::string caption() const override { return caption_; }
+  void setCaption(const std::string& caption) override { caption_ = caption; }
+  // The operator clicks the link; a disabled or hidden one ignores it.
+  void click();
+
+ private:
+  std::string caption_;
 };
 
 class HeadlessButton final : public Stateful<Button> {
@@ -155,6 +180,35 @@ class HeadlessMenuItem final : public MenuItem {
   bool checked_ = false;
 };
 
+// Remembers where it was opened; the operator's choice is the chosen item's click().
+class HeadlessPopupMenu final : public PopupMenu {
+ public:
+  void popup(int screenX, int screenY) override { popups.push_back({screenX, screenY}); }
+  struct Point {
+    int x, y;
+    friend bool operator==(const Point&, const Point&) = default;
+  };
+  std::vector<Point> popups;
+};
+
+// Records every change of the icon, as the notification area would see it.
+class HeadlessTrayIcon final : public TrayIcon {
+ public:
+  std::string hint() const override { return hint_; }
+  void setHint(const std::string& hint) override;
+  bool visible() const override { return visible_; }
+  void setVisible(bool visible) override;
+  // The operator clicks the icon with the left button.
+  void click();
+
+  // "add", "remove" and "hint <text>", in order.
+  std::vector<std::string> calls;
+
+ private:
+  std::string hint_;
+  bool visible_ = false;
+};
+
 // Answers with the name a test (or the console) queued, once; cancels when none is queued.
 class HeadlessSaveDialog final : public SaveDialog {
  public:
@@ -180,9 +234,16 @@ class HeadlessWindow final : public Window {
   void setHeight(int height) override;
   int screenWidth() const override { return screenWidth_; }
   int screenHeight() const override { return screenHeight_; }
-  void showNormal() override { inTray_ = false; }
-  void showInTray() override { inTray_ = true; }
+  // Shown normally, the window has no icon in the notification area; in the tray it has one.
+  void showNormal() override;
+  void showInTray() override;
+  void close() override { ++closeRequests_; }
   bool inTray() const { return inTray_; }
+  int closeRequests() const { return closeRequests_; }
+  // The operator minimises the window.
+  void minimize();
+  // The window's icon in the notification area, when it has one.
+  TrayIcon* tray = nullptr;
 
  private:
   int screenWidth_;
@@ -192,6 +253,7 @@ class HeadlessWindow final : public Window {
   int width_;
   int height_;
   bool inTray_ = false;
+  int closeRequests_ = 0;
 };
 
 }  // namespace tikla::ui::headless

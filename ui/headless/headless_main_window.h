@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/main_window_controls.h"
+#include "app/window_frame.h"
 #include "ui/headless/headless_controls.h"
 
 namespace tikla::ui::headless {
@@ -13,6 +14,7 @@ struct HeadlessMainWindow {
 
   HeadlessMainWindow();
   MainWindowControls controls();
+  WindowFrameControls frameControls();
 
   // A screen of 1920 x 1080 pixels.
   HeadlessWindow foMain{1920, 1080};
@@ -48,6 +50,14 @@ struct HeadlessMainWindow {
   HeadlessMenuItem poNext{"xx"};
   HeadlessMenuItem Help1;
   HeadlessSaveDialog SaveDialog1;
+
+  // Around the logic: the links, the notification-area icon and its menu.
+  HeadlessLinkLabel laBrhm;
+  HeadlessButton buManual;
+  HeadlessTrayIcon tbTask;
+  HeadlessPopupMenu poTask;
+  HeadlessMenuItem Restore1;
+  HeadlessMenuItem Exit1;
 };
 
 }  // namespace tikla::ui::headless

@@ -1,6 +1,97 @@
-#include <windows.h>
+// The Windows program: the main window's logic on native controls, in the thread's message loop.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/form_texts.h"
+#include "app/main_form.h"
+#include "app/window_frame.h"
+#include "platform/files.h"
+#include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_locale.h"
+#include "platform/win32/win32_loop.h"
+#include "platform/win32/win32_shell.h"
+#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_sockets.h"
+#include "platform/win32/win32_support.h"
+#include "ui/console/null_event_reports.h"
+#include "ui/win32/main_window.h"
+
+namespace {
+
+using tikla::win32::widenAnsi;
+
+void showFatal(const std::string& message) {
+  MessageBoxW(nullptr, widenAnsi(message).c_str(),
+              widenAnsi(tikla::texts::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+}
+
+int run() {
+  using namespace tikla;
+  Win32Loop loop;
+  Win32Clock clock;
+  Win32Counter counter;
+  Win32Locale locale;
+  Win32Sockets sockets(loop);
+  const auto files = makePlatformFileSystem();
+  Win32SingleInstance instance;
+  console::NullEventReports events;
+
+  ui::win32::Win32MainWindow window(loop);
+  // The top-level error handler: the message in a box owned by the window, and the program goes
+  // on.
+  loop.setErrorHandler([&](const std::exception& e) { window.showError(e.what()); });
+  Win32Shell shell(window.hwnd());
+
+  MainWindowControls controls = window.controls();
+  TfoMain form(controls, Seams{loop, clock, counter, sockets, locale, *files, events, instance});
+  TfoMainFrame frame(window.frameControls(), shell);
+
+  bool closing = false;
+  window.onClose = [&] {
+    closing = true;
+    loop.quit();
+  };
+
+  // From the loop, so that an error there stops at the loop's boundary like any handler's. The
+  // activation is posted once the creation has finished: posted earlier, it would run inside the
+  // creation's first pause, before the settings are open.
+  const auto activate = [&] { form.FormActivate(); };
+  loop.post([&] {
+    try {
+      form.FormCreate();
+      frame.FormCreate(form.Settings().programFolder());
+    } catch (...) {
+      loop.post(activate);
+      throw;
+    }
+    loop.post(activate);
+  });
+  loop.run();
+
+  // Closing the window saves the server list; a quit without a close (a second instance) only
+  // destroys it. The window is still there for the placement to be read.
+  const auto step = [&](const std::function<void()>& call) { loop.dispatch(call); };
+  if (closing) step([&] { form.FormClose(); });
+  step([&] { form.FormDestroy(); });
+  return 0;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  MessageBoxW(nullptr, L"Brannholm  Tikla  version " TIKLA_VERSION_W, L"Tikla", MB_OK);
-  return 0;
+  INITCOMMONCONTROLSEX classes{};
+  classes.dwSize = sizeof classes;
+  classes.dwICC = ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES;
+  InitCommonControlsEx(&classes);
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    // Setting up failed before the loop ran (no window, no sockets).
+    showFatal(e.what());
+    return 1;
+  }
 }

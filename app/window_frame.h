@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "platform/shell.h"
+#include "ui/controls.h"
+
+namespace tikla {
+
+// The main window's controls beyond those its logic (TfoMain) works with: the notification-area
+// icon with its menu, and the two links.
+struct WindowFrameControls {
+  ui::Window& foMain;
+  ui::TrayIcon& tbTask;
+  ui::MenuItem& Restore1;
+  ui::MenuItem& Exit1;
+  ui::LinkLabel& laBrhm;
+  ui::Button& buManual;
+};
+
+// What the window does around TfoMain: it lives in the notification area while minimised, comes
+// back from there, and opens the maker's web site and the user manual.
+class TfoMainFrame {
+ public:
+  TfoMainFrame(WindowFrameControls controls, Shell& shell);
+  ~TfoMainFrame();
+  TfoMainFrame(const TfoMainFrame&) = delete;
+  TfoMainFrame& operator=(const TfoMainFrame&) = delete;
+
+  // Its share of the window's creation: the icon's tooltip is the window's caption, and the
+  // manual's button shows the manual's full path.
+  void FormCreate(const std::string& programFolder);
+
+  void AppOnMinimize();
+  void Restore1Click();
+  void Exit1Click();
+  void laBrhmClick();
+  void buManualClick();
+
+ private:
+  WindowFrameControls c_;
+  Shell& shell_;
+};
+
+}  // namespace tikla

@@ -1,0 +1,246 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/controls.h"
+#include "ui/win32/window_base.h"
+
+// The abstract controls on native Windows controls. A native control announces changes made from
+// code differently from the abstract contract (a check box set from code says nothing, an edit set
+// from code sends EN_CHANGE): each wrapper silences the native notice while code changes it and
+// fires the abstract event itself, so that the contract of ui/controls.h holds as it does for the
+// headless controls.
+namespace tikla::ui::win32 {
+
+// One tooltip control per window, shared by that window's controls.
+class Tooltips {
+ public:
+  explicit Tooltips(HWND owner);
+  // Shows `text` over `tool` (nothing for an empty text).
+  void set(HWND tool, const std::string& text);
+
+ private:
+  HWND owner_;
+  tikla::win32::UniqueWindow tip_;
+};
+
+// Where a control lives: its parent window, the loop that guards its handlers, the tooltips.
+struct ControlSite {
+  HWND parent;
+  EventLoop& loop;
+  Tooltips& tooltips;
+  HFONT font;
+};
+
+// A control made of one native window (or more: `extra` ones follow its enabled and visible state).
+template <typename Base>
+class NativeControl : public Base, public NativeWrapper {
+ public:
+  ~NativeControl() override;
+  NativeControl(const NativeControl&) = delete;
+  NativeControl& operator=(const NativeControl&) = delete;
+
+  bool enabled() const override { return IsWindowEnabled(hwnd_) != 0; }
+  void setEnabled(bool enabled) override;
+  bool visible() const override { return (GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
+  void setVisible(bool visible) override;
+  std::string hint() const override { return hint_; }
+  void setHint(const std::string& hint) override;
+
+  HWND hwnd() const { return hwnd_; }
+  // Moves the control to this rectangle of its parent's client area.
+  virtual void place(int x, int y, int width, int height);
+  bool usable() const { return enabled() && visible(); }
+
+ protected:
+  NativeControl(const ControlSite& site, HWND hwnd);
+  void addPart(HWND part);
+  const ControlSite& site() const { return site_; }
+
+ private:
+  ControlSite site_;
+  HWND hwnd_;
+  std::vector<HWND> parts_;
+  std::string hint_;
+};
+
+class Win32Button final : public NativeControl<Button> {
+ public:
+  Win32Button(const ControlSite& site, int id, const std::string& caption);
+  std::string caption() const override { return windowText(hwnd()); }
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+};
+
+class Win32CheckBox final : public NativeControl<CheckBox> {
+ public:
+  Win32CheckBox(const ControlSite& site, int id, const std::string& caption);
+  std::string caption() const override { return windowText(hwnd()); }
+  bool checked() const override;
+  void setChecked(bool checked) override;
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  // The state the program last saw: a click the control took while disabled is undone.
+  bool known_ = false;
+};
+
+class Win32Label : public NativeControl<Label> {
+ public:
+  Win32Label(const ControlSite& site, int id, const std::string& caption, DWORD style = 0);
+  std::string caption() const override { return windowText(hwnd()); }
+  void setCaption(const std::string& caption) override { setWindowText(hwnd(), caption); }
+  bool reflect(UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
+};
+
+// Blue and underlined, with the hand cursor; a click fires onClick.
+class Win32LinkLabel final : public NativeControl<LinkLabel> {
+ public:
+  Win32LinkLabel(const ControlSite& site, int id, const std::string& caption, HFONT font);
+  std::string caption() const override { return windowText(hwnd()); }
+  void setCaption(const std::string& caption) override { setWindowText(hwnd(), caption); }
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+};
+
+// The text box of an edit or a spin edit: its own changes from code are silent, the operator's
+// and other programs' ones fire `changed` once per real change of the text.
+class EditText {
+ public:
+  explicit EditText(HWND edit) : edit_(edit), known_(windowText(edit)) {}
+  std::string text() const { return windowText(edit_); }
+  // Sets the text; true when it changed.
+  bool set(const std::string& text);
+  // An EN_CHANGE arrived; true when it is a change the program has not seen.
+  bool noticed();
+
+ private:
+  HWND edit_;
+  std::string known_;
+  int settingFromCode_ = 0;
+};
+
+class Win32Edit final : public NativeControl<Edit> {
+ public:
+  Win32Edit(const ControlSite& site, int id);
+  std::string text() const override { return text_.text(); }
+  void setText(const std::string& text) override;
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  EditText text_;
+};
+
+// An edit with an up-down control at its right, over a 32-bit range.
+class Win32SpinEdit final : public NativeControl<SpinEdit> {
+ public:
+  Win32SpinEdit(const ControlSite& site, int id, int spinId, int minValue, int maxValue, int value);
+  std::string text() const override { return text_.text(); }
+  void setText(const std::string& text) override;
+  int minValue() const override { return min_; }
+  int maxValue() const override { return max_; }
+  void place(int x, int y, int width, int height) override;
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  HWND spin() const { return spin_; }
+
+ private:
+  int min_;
+  int max_;
+  HWND spin_;
+  EditText text_;
+};
+
+// The list box operations both lists share. Selection follows the rows as the headless list's
+// does: inserting above moves it down, deleting the selected row leaves none selected.
+template <typename Base>
+class Win32ListBase : public NativeControl<Base> {
+ public:
+  int count() const override;
+  std::string item(int row) const override;
+  void setItem(int row, const std::string& text) override;
+  void add(const std::string& text) override;
+  void insert(int row, const std::string& text) override;
+  void remove(int row) override;
+  void clear() override;
+  int selectedIndex() const override;
+  void setSelectedIndex(int row) override;
+  int topIndex() const override;
+  void setTopIndex(int row) override;
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ protected:
+  Win32ListBase(const ControlSite& site, HWND hwnd) : NativeControl<Base>(site, hwnd) {}
+  void checkRow(int row) const;
+  // Inserts a row with its data word (a check list keeps its check mark there).
+  void insertRow(int row, const std::string& text, LPARAM data);
+};
+
+class Win32ListBox final : public Win32ListBase<ListBox> {
+ public:
+  Win32ListBox(const ControlSite& site, int id);
+};
+
+// An owner-drawn list box: each row draws a check box before its text. A click on the check box
+// toggles it and fires onClickCheck; a click on the text selects the row. The space bar toggles
+// the selected row.
+class Win32CheckListBox final : public Win32ListBase<CheckListBox> {
+ public:
+  Win32CheckListBox(const ControlSite& site, int id);
+  ~Win32CheckListBox() override;
+  bool checked(int row) const override;
+  void setChecked(int row, bool checked) override;
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  // The width of the check box area at the left of every row.
+  int checkWidth() const;
+  // Sets the rows' height from the font.
+  void fitRowHeight();
+
+ private:
+  static LRESULT CALLBACK subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR self) noexcept;
+  bool toggleAt(int x, int y);
+  void toggle(int row);
+  void draw(const DRAWITEMSTRUCT& item);
+};
+
+// The read-only log pane: a multi-line edit that wraps long lines. Its context menu opens on a
+// right click (or the menu key).
+class Win32Memo final : public NativeControl<Memo> {
+ public:
+  Win32Memo(const ControlSite& site, int id, HFONT font);
+  ~Win32Memo() override;
+  std::vector<std::string> lines() const override;
+  void addLine(const std::string& text) override;
+  void clear() override;
+  int rowCount() const override;
+  void invalidate() override { InvalidateRect(hwnd(), nullptr, TRUE); }
+  void repaint() override { UpdateWindow(hwnd()); }
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+  PopupMenu* contextMenu = nullptr;
+
+ private:
+  static LRESULT CALLBACK subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR self) noexcept;
+  // Lines added so far: an edit holding "" has one line for the program, none for the control.
+  int lineCount_ = 0;
+};
+
+// A static control that shows an icon stretched over its whole area.
+class Win32Image final : public NativeControl<Control> {
+ public:
+  Win32Image(const ControlSite& site, int id, HICON icon);
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  HICON icon_;
+};
+
+// A frame with a caption around a group of controls.
+class Win32GroupBox final : public NativeControl<Control> {
+ public:
+  Win32GroupBox(const ControlSite& site, int id, const std::string& caption);
+  bool reflect(UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
+};
+
+}  // namespace tikla::ui::win32

@@ -107,13 +107,20 @@ driver=$build/tests/e2e_windows/tikla_driver.exe
 data_dir=$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla
 ini=$data_dir/TIKLA.INI
 
-# `drive ARGS...`: one operator action; its output on stdout (line ends made Unix).
-drive() { wine "$driver" "$@" 2>>"$work/driver.err" | tr -d '\r'; }
+# `drive ARGS...`: one operator action; its output on stdout (line ends made Unix), its errors
+# in driver.err. Wine's output goes to files, never to a pipe: a Wine helper it starts (the
+# desktop's explorer) would inherit the pipe and hold it open after the driver has ended.
+drive() {
+  local status=0
+  wine "$driver" "$@" >"$work/drive.out" 2>>"$work/driver.err" || status=$?
+  tr -d '\r' <"$work/drive.out"
+  return $status
+}
 drive_ok() {  # ARGS...: the action must succeed
-  local out status=0
-  out=$(wine "$driver" "$@" 2>&1) || status=$?
-  [[ $status == 0 ]] || { show_run; fail "driver $*: $(tr -d '\r' <<<"$out")"; }
-  tr -d '\r' <<<"$out"
+  local status=0
+  wine "$driver" "$@" >"$work/drive.out" 2>"$work/drive.err" || status=$?
+  [[ $status == 0 ]] || { show_run; fail "driver $*: $(tr -d '\r' <"$work/drive.err")"; }
+  tr -d '\r' <"$work/drive.out"
 }
 
 # --- time servers -----------------------------------------------------------------------------
@@ -185,7 +192,7 @@ start_tikla() {  # name
 show_run() {
   {
     echo "--- $run_name: log pane"
-    wine "$driver" log 2>&1 | tr -d '\r' || true
+    drive log || true
     echo "--- $run_name: trace (clock calls, events)"
     grep -aE 'SetSystemTime|SetLocalTime|SetTimeZoneInformation|ReportEvent' "$work/$run_name.err" || true
     echo "--- settings"
@@ -206,7 +213,7 @@ close_tikla() {
   until_true 10 has_ended "$tikla_pid" || { show_run; fail "$run_name: tikla.exe did not end after close"; }
   wait "$tikla_pid" 2>/dev/null || true
 }
-has_ended() { ! kill -0 "$1" 2>/dev/null || [[ $(sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1) == Z ]]; }
+has_ended() { ! kill -0 "$1" 2>/dev/null || [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]; }
 
 # The clock calls tikla made: "SetSystemTime", "SetLocalTime", "SetTimeZoneInformation" lines.
 clock_calls() { grep -aoE 'Call [A-Za-z0-9]+\.(SetSystemTime|SetLocalTime|SetTimeZoneInformation)\(' "$work/$run_name.err" | sed 's/.*\.//; s/($//' || true; }
@@ -270,8 +277,9 @@ case_chrony_md5() {
 }
 
 case_chrony_wrong_key() {
-  # chronyd drops a request signed with a key it does not know: no reply, a time-out each turn.
-  write_settings 127.0.0.1 "Local chrony" INTERVAL=1 MD5_ON=1 MD5=1 KEY_ID=25281 \
+  # chronyd drops a request signed with a key it does not know: no reply. Each time-out (3 s)
+  # asks again at once, well before the 10 s interval would.
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=10 MD5_ON=1 MD5=1 KEY_ID=25281 \
     AUTHENTICATION=WRONGKEYWRONG
   start_tikla chrony_wrong_key
   drive_ok wait-log 25 "Timeout Local chrony[127.0.0.1]" 3 >/dev/null
@@ -338,8 +346,9 @@ case_brh_dst() {
     { show_run; fail "brh_dst: SetLocalTime was not called"; }
   check "the rule was not installed" test "$(count_calls SetTimeZoneInformation)" -ge 1
   check "the clock was set as UTC" is_zero "$(count_calls SetSystemTime)"
-  check "the local-time flag was not stored" ini_has "LT=1"
   close_tikla
+  # The flag is kept for the next start.
+  check "the local-time flag was not stored" ini_has "LT=1"
   stop_scripted
 }
 

@@ -136,12 +136,13 @@ const std::vector<Scenario>& Scenarios() {
        }},
       // The maker's server: reference "BRH" with the flags "has daylight-saving information"
       // (0x20), "a rule follows" (0x80) and "time is local time" (0x02), and the European rule:
-      // last Sunday of March 02:00 to last Sunday of October 03:00. Its local time runs 0.5 s
-      // ahead, so that the client sets its clock as local time.
-      {"brh_dst", "the maker's server: local time 0.5 s ahead and a daylight-saving rule",
+      // last Sunday of March 02:00 to last Sunday of October 03:00. Its local time runs 2 s
+      // ahead, so that the client sets its clock as local time: the client reads its clock again
+      // after it has taken the rule, and that may take a good part of a second.
+      {"brh_dst", "the maker's server: local time 2 s ahead and a daylight-saving rule",
        milliseconds(0),
        [](const Datagram& r) {
-         Datagram d = SoundReply(r, LocalTimeOffset() + 0.5);
+         Datagram d = SoundReply(r, LocalTimeOffset() + 2);
          d[12] = 'B';
          d[13] = 'R';
          d[14] = 'H';

@@ -51,11 +51,20 @@ struct Failure {
   throw Failure{std::move(reason)};
 }
 
+// Sends a message to the program's window and waits up to 5 s for the answer: a program that
+// hangs fails the test instead of holding the driver.
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 5000, &result) == 0) {
+    Fail("the program did not answer within 5 s (message " + std::to_string(message) + ")");
+  }
+  return static_cast<LRESULT>(result);
+}
+
 std::wstring WindowText(HWND window) {
-  const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  const auto length = Ask(window, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  const auto copied =
-      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  const auto copied = Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<size_t>(copied));
   return text;
 }
@@ -281,17 +290,17 @@ int Run(const std::vector<std::wstring>& args) {
            "\"; it reads:\n" + narrow(pane));
     }
   } else if (command == L"click") {
-    SendMessageW(ButtonCaptioned(MainWindow(), arg(1)), BM_CLICK, 0, 0);
+    Ask(ButtonCaptioned(MainWindow(), arg(1)), BM_CLICK, 0, 0);
   } else if (command == L"checked") {
-    const auto state = SendMessageW(ButtonCaptioned(MainWindow(), arg(1)), BM_GETCHECK, 0, 0);
+    const auto state = Ask(ButtonCaptioned(MainWindow(), arg(1)), BM_GETCHECK, 0, 0);
     Print(state == BST_CHECKED ? "1" : "0");
   } else if (command == L"tick") {
     HWND list = LocationList(MainWindow());
     const auto row = static_cast<LRESULT>(std::wcstol(arg(1).c_str(), nullptr, 10));
-    if (row < 0 || row >= SendMessageW(list, LB_GETCOUNT, 0, 0)) Fail("no such location row");
-    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(row), 0);
-    const auto top = SendMessageW(list, LB_GETTOPINDEX, 0, 0);
-    const auto height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    if (row < 0 || row >= Ask(list, LB_GETCOUNT, 0, 0)) Fail("no such location row");
+    Ask(list, LB_SETTOPINDEX, static_cast<WPARAM>(row), 0);
+    const auto top = Ask(list, LB_GETTOPINDEX, 0, 0);
+    const auto height = static_cast<int>(Ask(list, LB_GETITEMHEIGHT, 0, 0));
     // The check box is the square at the row's left end.
     const int y = static_cast<int>(row - top) * height + height / 2;
     PostClick(list, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, height / 2, y);

@@ -26,8 +26,9 @@ section "Linux tests"
 ctest --preset linux -LE wine
 
 section "Windows tests (Wine)"
+source scripts/xvfb-start.sh
 scripts/wine-start.sh
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; kill "$TIKLA_XVFB_PID" 2>/dev/null || true' EXIT
 ctest --preset windows
 
 section "Windows end to end (tikla.exe under Wine, against chronyd and the scripted server)"

@@ -1,0 +1,74 @@
+// The window around its logic: minimising into the notification area and back, "Exit", and the
+// two links.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/form_texts.h"
+#include "app/window_frame.h"
+#include "ui/headless/headless_main_window.h"
+
+namespace tikla {
+namespace {
+
+using ::testing::ElementsAre;
+
+class RecordingShell final : public Shell {
+ public:
+  void open(const std::string& target) override { opened.push_back(target); }
+  std::vector<std::string> opened;
+};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  FrameTest() : frame(w.frameControls(), shell) { frame.FormCreate("C:\\Tikla\\"); }
+  ui::headless::HeadlessMainWindow w;
+  RecordingShell shell;
+  TfoMainFrame frame;
+};
+
+TEST_F(FrameTest, TooltipIsTheCaptionAndTheManualButtonShowsTheManualsPath) {
+  EXPECT_EQ(w.tbTask.hint(), "Brannholm  Tikla  version 3.41");
+  EXPECT_EQ(w.buManual.hint(), "C:\\Tikla\\4830en.pdf");
+  EXPECT_FALSE(w.tbTask.visible());
+}
+
+TEST_F(FrameTest, TrayTooltipIsCutTo63Characters) {
+  w.tbTask.setHint(std::string(70, 'x'));
+  EXPECT_EQ(w.tbTask.hint(), std::string(63, 'x'));
+}
+
+TEST_F(FrameTest, MinimisingMovesTheWindowIntoTheTrayAndAClickBringsItBack) {
+  w.foMain.showNormal();
+  w.foMain.minimize();
+  EXPECT_TRUE(w.foMain.inTray());
+  EXPECT_TRUE(w.tbTask.visible());
+
+  w.tbTask.click();
+  EXPECT_FALSE(w.foMain.inTray());
+  EXPECT_FALSE(w.tbTask.visible());
+
+  w.foMain.minimize();
+  w.Restore1.click();  // "Restore" in the icon's menu does the same
+  EXPECT_FALSE(w.foMain.inTray());
+  EXPECT_THAT(w.tbTask.calls,
+              ElementsAre("hint Brannholm  Tikla  version 3.41", "add", "remove", "add", "remove"));
+}
+
+TEST_F(FrameTest, ExitClosesTheWindowAsItsCloseButtonDoes) {
+  w.foMain.minimize();
+  w.Exit1.click();
+  EXPECT_EQ(w.foMain.closeRequests(), 1);
+}
+
+TEST_F(FrameTest, LinksOpenTheWebSiteAndTheManualWithTheShell) {
+  w.laBrhm.click();
+  w.buManual.click();
+  EXPECT_THAT(shell.opened, ElementsAre(texts::kMakerWebAddress, "C:\\Tikla\\4830en.pdf"));
+}
+
+}  // namespace
+}  // namespace tikla

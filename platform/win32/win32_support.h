@@ -48,6 +48,11 @@ struct RegistryKeyTraits {
   static HKEY invalid() { return nullptr; }
   static void close(HKEY h) { RegCloseKey(h); }
 };
+// An event source is registered for one write and then deregistered.
+struct EventSourceTraits {
+  static HANDLE invalid() { return nullptr; }
+  static void close(HANDLE h) { DeregisterEventSource(h); }
+};
 struct WindowTraits {
   static HWND invalid() { return nullptr; }
   static void close(HWND h) { DestroyWindow(h); }
@@ -102,6 +107,7 @@ class Unique {
 using UniqueHandle = Unique<KernelHandleTraits>;
 using UniqueFile = Unique<FileHandleTraits>;
 using UniqueKey = Unique<RegistryKeyTraits>;
+using UniqueEventSource = Unique<EventSourceTraits>;
 using UniqueWindow = Unique<WindowTraits>;
 using UniqueIcon = Unique<IconTraits>;
 using UniqueMenu = Unique<MenuTraits>;

@@ -38,6 +38,10 @@ std::string SandboxFiles::programFolder() const {
   return (root_ / "program").string() + separator();
 }
 
+std::string SandboxFiles::systemRoot() const {
+  return (root_ / "windows").string();
+}
+
 std::string SandboxFiles::settingsPath() const {
   return (root_ / "all users" / "Brannholm" / "Tikla" / "TIKLA.INI").string();
 }
@@ -52,7 +56,9 @@ void SandboxFiles::write(const std::string& path, const std::string& bytes) {
 }
 
 std::string SandboxFiles::environment(const std::string& name) const {
-  return name == "ALLUSERSPROFILE" ? allUsers() : real_->environment(name);
+  if (name == "ALLUSERSPROFILE") return allUsers();
+  if (name == "SystemRoot") return systemRoot();
+  return real_->environment(name);
 }
 
 std::string SandboxFiles::executablePath() const {
@@ -86,6 +92,7 @@ std::vector<uint8_t> TimeServer::replyTo(const std::vector<uint8_t>& request,
 }
 
 Simulation::Simulation() : controls_(w.controls()) {
+  events.next = &reporter;
   loop.setErrorHandler([this](const std::exception& e) { errors.emplace_back(e.what()); });
   form = std::make_unique<TfoMain>(
       controls_, Seams{loop, clock, loop.counter(), net, locale, files, events, instance});

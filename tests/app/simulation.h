@@ -9,20 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "app/event_reporter.h"
 #include "app/event_reports.h"
 #include "app/main_form.h"
 #include "ntp/authenticator.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_network.h"
 #include "platform/fake/fixed_locale.h"
+#include "platform/fake/recording_event_log.h"
 #include "platform/fake/virtual_loop.h"
 #include "platform/files.h"
 #include "platform/single_instance.h"
 #include "ui/headless/headless_main_window.h"
 
 // The whole main window on virtual time: headless controls, a fake clock that records every set,
-// a fake network with scripted time servers, recorded event reports, and real settings files in
-// a temporary folder of the test's own.
+// a fake network with scripted time servers, recorded event reports (as the form made them, and
+// as the event-log module wrote them), and real settings files in a temporary folder of the
+// test's own.
 namespace tikla::sim {
 
 struct Report {
@@ -33,19 +36,29 @@ struct Report {
   friend bool operator==(const Report&, const Report&) = default;
 };
 
+// Records the form's reports and passes each on to `next`, the event-log module, when there is one.
 class RecordingEvents final : public EventReports {
  public:
   explicit RecordingEvents(VirtualLoop& loop) : loop_(loop) {}
-  void EventReset() override { ++resets; }
-  void InstallEventSource() override { ++installs; }
+  void EventReset() override {
+    ++resets;
+    if (next) next->EventReset();
+  }
+  void InstallEventSource() override {
+    ++installs;
+    if (next) next->InstallEventSource();
+  }
   void EventReportServer(int index, const std::string& label) override {
     record({Report::Kind::kServer, index, label, loop_.now()});
+    if (next) next->EventReportServer(index, label);
   }
   void EventReportOk(const std::string& label) override {
     record({Report::Kind::kOk, kEventOk, label, loop_.now()});
+    if (next) next->EventReportOk(label);
   }
   void EventReportPlain(int index) override {
     record({Report::Kind::kPlain, index, "", loop_.now()});
+    if (next) next->EventReportPlain(index);
   }
   // The indexes reported, in order.
   std::vector<int> indexes() const;
@@ -55,6 +68,7 @@ class RecordingEvents final : public EventReports {
   int installs = 0;
   // Called with every report as it is made.
   std::function<void(const Report&)> onReport;
+  EventReports* next = nullptr;
 
  private:
   void record(const Report& report) {
@@ -65,8 +79,8 @@ class RecordingEvents final : public EventReports {
   VirtualLoop& loop_;
 };
 
-// The machine's real files, but with the all-users folder and the program's folder inside a
-// temporary folder of the test.
+// The machine's real files, but with the all-users folder, the program's folder and SystemRoot
+// inside a temporary folder of the test.
 class SandboxFiles final : public FileSystem {
  public:
   SandboxFiles();
@@ -75,6 +89,8 @@ class SandboxFiles final : public FileSystem {
   // ALLUSERSPROFILE; the data folder is below it.
   std::string allUsers() const;
   std::string programFolder() const;
+  // SystemRoot (not created).
+  std::string systemRoot() const;
   std::string settingsPath() const;
   std::string read(const std::string& path) const;
   void write(const std::string& path, const std::string& bytes);
@@ -182,6 +198,9 @@ class Simulation {
   RecordingEvents events{loop};
   FakeInstance instance;
   ui::headless::HeadlessMainWindow w;
+  // What the event-log module wrote, behind the recorded reports.
+  RecordingEventLog eventLog;
+  EventReporter reporter{eventLog, files, w.cbEventLog};
   std::unique_ptr<TfoMain> form;
   // Messages that reached the top-level error handler.
   std::vector<std::string> errors;

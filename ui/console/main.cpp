@@ -8,15 +8,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/event_reporter.h"
 #include "app/form_texts.h"
 #include "app/main_form.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/posix/poll_loop.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_locale.h"
 #include "platform/posix/posix_single_instance.h"
 #include "platform/posix/posix_sockets.h"
-#include "ui/console/null_event_reports.h"
 #include "ui/headless/headless_main_window.h"
 
 namespace {
@@ -54,11 +55,13 @@ int run() {
   PosixSockets sockets(loop);
   const auto files = makePlatformFileSystem();
   PosixSingleInstance instance;
-  console::NullEventReports events;
   ui::headless::HeadlessMainWindow window;
   window.Memo1.onLineAdded = printLine;
 
   MainWindowControls controls = window.controls();
+  // Events go to syslog while EVENTLOG is on, as they go to the Windows event log.
+  const auto eventLog = makePlatformEventLog();
+  EventReporter events(*eventLog, *files, controls.cbEventLog);
   TfoMain form(controls, Seams{loop, clock, counter, sockets, locale, *files, events, instance});
 
   // SIGINT, SIGTERM and SIGHUP (the terminal went away) close the window. The steps run once the

@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/event_reporter.h"
 #include "app/form_texts.h"
 #include "app/main_form.h"
 #include "app/window_frame.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_locale.h"
@@ -17,7 +19,6 @@
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_sockets.h"
 #include "platform/win32/win32_support.h"
-#include "ui/console/null_event_reports.h"
 #include "ui/win32/main_window.h"
 
 namespace {
@@ -38,7 +39,6 @@ int run() {
   Win32Sockets sockets(loop);
   const auto files = makePlatformFileSystem();
   Win32SingleInstance instance;
-  console::NullEventReports events;
 
   ui::win32::Win32MainWindow window(loop);
   // The top-level error handler: the message in a box owned by the window, and the program goes
@@ -47,6 +47,8 @@ int run() {
   Win32Shell shell(window.hwnd());
 
   MainWindowControls controls = window.controls();
+  const auto eventLog = makePlatformEventLog();
+  EventReporter events(*eventLog, *files, controls.cbEventLog);
   TfoMain form(controls, Seams{loop, clock, counter, sockets, locale, *files, events, instance});
   TfoMainFrame frame(window.frameControls(), shell);
 

@@ -9,8 +9,9 @@
 # there. Whether tikla asks to set the clock or the time-zone rule is seen in Wine's relay trace
 # of SetSystemTime, SetLocalTime and SetTimeZoneInformation; its events in Wine's event-log trace.
 # One Wine prefix (WINDOWS_BUILD/e2e-wineprefix, kept between runs), one wineserver and one Xvfb
-# serve the whole run. TIKLA_E2E_KEEP=FOLDER keeps the run's files there;
-# TIKLA_E2E_SCREENSHOT=FILE saves a screenshot of the window with results in its log.
+# serve the whole run. TIKLA_E2E_KEEP=FOLDER keeps the run's files there. A screenshot of the
+# window with results in its log is saved as WINDOWS_BUILD/tikla-window.png (TIKLA_E2E_SCREENSHOT
+# names another file).
 set -euo pipefail
 
 fail() {
@@ -357,13 +358,19 @@ case_operator() {
   start_scripted good
   rm -rf "$data_dir"
   mkdir -p "$data_dir"
+  # The placement shows the whole form on the 1024 x 768 screen.
   printf '%s\r\n' "[GENERAL]" "NO_SERVERS=2" "INTERVAL=600" "SHOW=1" "EVENTLOG=1" "CORRECTION=0.5" \
+    "LEFT=20" "TOP=20" "WIDTH=760" "HEIGHT=560" \
     "[SERVER]" "SE00=127.0.0.1" "SE01=127.0.0.2" "[LOCATION]" "LO00=1Local chrony" \
     "LO01=0Scripted" >"$ini"
   start_tikla operator
   drive_ok wait-log 15 "T5=" 1 >/dev/null
-  if [[ -n "${TIKLA_E2E_SCREENSHOT:-}" ]]; then
-    import -window root "$TIKLA_E2E_SCREENSHOT" 2>/dev/null || echo "wine_e2e: no screenshot" >&2
+  local shot=${TIKLA_E2E_SCREENSHOT:-$build/tikla-window.png}
+  if command -v import >/dev/null && import -window root -crop "$(drive_ok rect)" "$shot" 2>/dev/null
+  then
+    echo "wine_e2e: screenshot $shot"
+  else
+    echo "wine_e2e: no screenshot (imagemagick's import)" >&2
   fi
   # "Time Request" asks at once.
   drive_ok click "Time Request" >/dev/null

@@ -13,6 +13,7 @@
 //   tikla_driver tick ROW                   clicks the check box of row ROW of the locations
 //   tikla_driver menu ITEM                  right-clicks the log pane and chooses ITEM
 //   tikla_driver minimize                   the title bar's minimise button
+//   tikla_driver rect                       prints the window's frame: "WIDTHxHEIGHT+LEFT+TOP"
 //   tikla_driver state                      prints "window=shown|minimized|hidden tray=0|1"
 //   tikla_driver wait-state SECONDS STATE   until `state` prints STATE (or one of "A;B")
 //   tikla_driver tray-click                 left click on the tray icon
@@ -317,6 +318,11 @@ int Run(const std::vector<std::wstring>& args) {
     PostMessageW(MainWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (command == L"close") {
     PostMessageW(MainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else if (command == L"rect") {
+    RECT r{};
+    GetWindowRect(MainWindow(), &r);
+    Print(std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
+          std::to_string(r.left) + "+" + std::to_string(r.top));
   } else if (command == L"state") {
     Print(State());
   } else if (command == L"wait-state") {

@@ -32,22 +32,15 @@ while [[ $# -gt 0 ]]; do
 done
 
 # --- inside the sandbox (run.sh calls itself there) ------------------------------------------
-first_settings() {  # file
-  [[ -e $1 ]] && return 0
-  mkdir -p "$(dirname "$1")"
+first_settings() {  # file [GENERAL lines...]
+  local file=$1
+  shift
+  [[ -e $file ]] && return 0
+  mkdir -p "$(dirname "$file")"
   # CORRECTION=0 judges and shows every correction but never sets a clock.
-  cat >"$1" <<'INI'
-[GENERAL]
-NO_SERVERS=1
-INTERVAL=5
-SHOW=1
-CORRECTION=0
-[SERVER]
-SE00=127.0.0.1
-[LOCATION]
-LO00=1Local chrony
-INI
-  echo "run.sh: wrote first settings $1: ask the local chronyd every 5 s, show all data"
+  printf '%s\n' "[GENERAL]" "NO_SERVERS=1" "INTERVAL=5" "SHOW=1" "CORRECTION=0" "$@" \
+    "[SERVER]" "SE00=127.0.0.1" "[LOCATION]" "LO00=1Local chrony" >"$file"
+  echo "run.sh: wrote first settings $file: ask the local chronyd every 5 s, show all data"
 }
 
 start_chronyd() {  # folder
@@ -110,18 +103,21 @@ if [[ "${TIKLA_RUN_SANDBOXED:-}" == 1 ]]; then
     # A private socket folder: display :0 is always free there.
     mkdir -p /tmp/.X11-unix 2>/dev/null || true
     mount -t tmpfs tmpfs /tmp/.X11-unix
-    Xvfb :0 -nolock -screen 0 1024x768x24 >"$TMPDIR/xvfb.log" 2>&1 &
+    # Its own session, as tikla.exe's below: Ctrl+C in the terminal must reach neither.
+    setsid Xvfb :0 -nolock -screen 0 1024x768x24 >"$TMPDIR/xvfb.log" 2>&1 &
     export DISPLAY=:0
     until [[ -e /tmp/.X11-unix/X0 ]]; do sleep 0.1; done
     screenshot=$root/build/sandbox/tikla-window.png
   fi
-  wineserver -p >/dev/null 2>&1 </dev/null
+  setsid wineserver -p >/dev/null 2>&1 </dev/null
   if [[ ! -e $WINEPREFIX/system.reg ]]; then
     echo "run.sh: first start of the Wine prefix $WINEPREFIX (about 15 s)"
   fi
   wineboot -i >/dev/null 2>&1 || true
-  first_settings "$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla/TIKLA.INI"
-  wine "$program" &
+  # A window placement that shows the whole form.
+  first_settings "$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla/TIKLA.INI" \
+    LEFT=20 TOP=20 WIDTH=760 HEIGHT=560
+  setsid wine "$program" &
   tikla=$!
   if [[ -n $screenshot ]]; then
     (sleep 8 && import -window root "$screenshot" 2>/dev/null &&

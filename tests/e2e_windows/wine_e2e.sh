@@ -234,6 +234,8 @@ events() {
 # Outputs are taken whole before they are searched: `grep -q` leaving a pipe early would fail
 # the pipe's writer, and with it the check.
 has_event() { grep -qxF -- "$1" <<<"$(events)"; }
+# The program writes an event after the line it logs: a check that follows a line waits for it.
+event_comes() { until_true 5 has_event "$1"; }
 ini_text() { tr -d '\r' <"$ini"; }
 ini_has() { grep -qxF -- "$1" <<<"$(ini_text)"; }
 ini_has_key() { grep -q "^$1=" <<<"$(ini_text)"; }
@@ -257,7 +259,7 @@ case_chrony_plain() {
   check "no result line '(<0.5s) '" result_shows "<0.5"
   check "a header line without the key identifier expected" pane_lacks ",ID="
   check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
-  check "no OK event" has_event "4 1 OK:  Local chrony[127.0.0.1]"
+  check "no OK event" event_comes "4 1 OK:  Local chrony[127.0.0.1]"
   close_tikla
   check "no Stop warning on close" has_event "2 3 Stop: "
   check "OK reported more than once" is_zero "$(($(events | grep -c '^4 1 ') - 1))"
@@ -286,7 +288,7 @@ case_chrony_wrong_key() {
   drive_ok wait-log 25 "Timeout Local chrony[127.0.0.1]" 3 >/dev/null
   check "a result line without a reply" pane_lacks "T5="
   # The third time-out in a row is reported.
-  check "no Timeout event" has_event "1 7 Timeout:  Local chrony[127.0.0.1]"
+  check "no Timeout event" event_comes "1 7 Timeout:  Local chrony[127.0.0.1]"
   check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
   close_tikla
 }
@@ -320,7 +322,7 @@ case_replies() {
       # Ignored, not judged: no header line.
       check "an ignored datagram was judged" pane_lacks "#1, S="
     fi
-    [[ $event == - ]] || check "no event '$event'" has_event "$event"
+    [[ $event == - ]] || check "no event '$event'" event_comes "$event"
     if [[ $sets == 0 ]]; then
       check "a refused reply left a result line" pane_lacks "T5="
       check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
@@ -381,7 +383,7 @@ case_operator() {
   # The log pane's menu: Clear empties it; Show All data switches details off and is saved;
   # Help shows the help text.
   drive_ok menu Clear >/dev/null
-  check "Clear left the pane full" pane_lacks "T5="
+  check "Clear left the pane full" until_true 5 pane_lacks "T5="
   drive_ok menu "Show All data" >/dev/null
   until_true 5 ini_has "SHOW=0" || { show_run; fail "operator: Show All data was not saved"; }
   drive_ok menu Help >/dev/null

@@ -189,13 +189,18 @@ TEST_F(EventLogTest, ASourceThatCannotBeRegisteredDropsTheEventAndKeepsTheState)
   ASSERT_EQ(sim.eventLog.ids(), std::vector<uint32_t>{1});
 
   sim.eventLog.refuseRegistration = true;
-  server.stratum = 0;  // Stratum, then OK: both dropped
+  server.stratum = 0;  // Stratum (the reply is refused): dropped
   sim.run(kPeriodMs);
   EXPECT_EQ(sim.eventLog.ids(), std::vector<uint32_t>{1});
   EXPECT_EQ(sim.reporter.lastEventId(), 1);
   EXPECT_EQ(sim.reporter.lastEventType(), 4);
 
+  // The dropped report left no trace: the same failure is written the next time, and the OK
+  // after it.
   sim.eventLog.refuseRegistration = false;
+  sim.run(kPeriodMs);
+  EXPECT_EQ(sim.eventLog.ids(), (std::vector<uint32_t>{1, 11}));
+  server.stratum = 1;
   sim.run(kPeriodMs);
   EXPECT_EQ(sim.eventLog.ids(), (std::vector<uint32_t>{1, 11, 1}));
 }

@@ -187,7 +187,7 @@ start_tikla() {  # name
     wine "$program_dir/tikla.exe" >"$work/$run_name.out" 2>"$work/$run_name.err" &
   tikla_pid=$!
   started+=("$tikla_pid")
-  drive_ok wait-window 20 >/dev/null
+  drive_ok wait-window 30 >/dev/null
 }
 
 show_run() {
@@ -219,6 +219,7 @@ has_ended() { ! kill -0 "$1" 2>/dev/null || [[ $(sed 's/.*) //' "/proc/$1/stat" 
 # The clock calls tikla made: "SetSystemTime", "SetLocalTime", "SetTimeZoneInformation" lines.
 clock_calls() { grep -aoE 'Call [A-Za-z0-9]+\.(SetSystemTime|SetLocalTime|SetTimeZoneInformation)\(' "$work/$run_name.err" | sed 's/.*\.//; s/($//' || true; }
 count_calls() { clock_calls | grep -cx "$1" || true; }
+called() { (($(count_calls "$1") >= 1)); }  # a check to poll: the count is taken anew each time
 # The events: "TYPE ID TEXT" per ReportEventW, TYPE 1 error, 2 warning, 4 information.
 events() {
   local line pending=
@@ -327,7 +328,7 @@ case_replies() {
       check "a refused reply left a result line" pane_lacks "T5="
       check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
     else
-      until_true 5 test "$(count_calls SetSystemTime)" -ge 1 ||
+      until_true 5 called SetSystemTime ||
         { show_run; fail "$run_name: SetSystemTime was not called for an accepted 0.5 s step"; }
       check "the clock was set other than by SetSystemTime" is_zero "$(clock_calls | grep -vcx SetSystemTime)"
     fi
@@ -345,9 +346,9 @@ case_brh_dst() {
   start_tikla brh_dst
   drive_ok wait-log 15 "T5=" >/dev/null
   drive_ok wait-log 1 ", S=BRH" >/dev/null
-  until_true 5 test "$(count_calls SetLocalTime)" -ge 1 ||
+  until_true 5 called SetLocalTime ||
     { show_run; fail "brh_dst: SetLocalTime was not called"; }
-  check "the rule was not installed" test "$(count_calls SetTimeZoneInformation)" -ge 1
+  check "the rule was not installed" called SetTimeZoneInformation
   check "the clock was set as UTC" is_zero "$(count_calls SetSystemTime)"
   close_tikla
   # The flag is kept for the next start.

@@ -119,8 +119,10 @@ drive() {
 }
 drive_ok() {  # ARGS...: the action must succeed
   local status=0
-  wine "$driver" "$@" >"$work/drive.out" 2>"$work/drive.err" || status=$?
-  [[ $status == 0 ]] || { show_run; fail "driver $*: $(tr -d '\r' <"$work/drive.err")"; }
+  # Wine's own errors too: a driver that ends without a word has crashed.
+  WINEDEBUG=-all,err+all wine "$driver" "$@" >"$work/drive.out" 2>"$work/drive.err" || status=$?
+  [[ $status == 0 ]] ||
+    { show_run; fail "driver $* (exit status $status): $(tr -d '\r' <"$work/drive.err")"; }
   tr -d '\r' <"$work/drive.out"
 }
 

@@ -1,30 +1,172 @@
 #!/usr/bin/env bash
-# Builds the Linux target and runs tikla.
-#   scripts/run.sh             the real program: it sets this machine's clock (that is its job)
-#   scripts/run.sh --sandbox   inside a private user and network namespace: loopback only, and the
-#                              clock cannot be set from there; settings under build/sandbox unless
-#                              ALLUSERSPROFILE says otherwise
-# Stop it with Ctrl+C (or SIGTERM): it closes like its window and saves the server list.
+# Builds and runs tikla.
+#   scripts/run.sh                       the real Linux program: it sets this machine's clock
+#                                        (that is its job)
+#   scripts/run.sh --windows             the real tikla.exe under Wine, on $DISPLAY
+#   scripts/run.sh --sandbox [--windows] a demonstration that touches neither this machine's
+#                                        clock nor its network (see below)
+# Any further arguments go to the program (`scripts/run.sh --sandbox --version`).
+#
+# The sandbox is a private user, network, process and mount namespace with only loopback up; the
+# clock cannot be set from there. A chronyd of our own answers on 127.0.0.1:123 inside it (its
+# configuration under build/sandbox/chrony, `-x`: it never touches a clock), and when the data
+# folder holds no settings yet, a first TIKLA.INI asks that chronyd every 5 s with all data shown.
+# Data folder: build/sandbox (ALLUSERSPROFILE overrides it) for the Linux program, the Wine
+# prefix's C:\ProgramData (prefix build/sandbox/wineprefix) for tikla.exe. tikla.exe shows its
+# window on $DISPLAY when that is set, else on a private Xvfb, of which a screenshot is saved.
+# Stop it with Ctrl+C (or SIGTERM): tikla closes like its window and saves the server list;
+# chronyd (and Wine, Xvfb) end with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 sandbox=0
-if [[ "${1:-}" == --sandbox ]]; then
-  sandbox=1
+windows=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --sandbox) sandbox=1 ;;
+    --windows) windows=1 ;;
+    *) break ;;
+  esac
   shift
+done
+
+# --- inside the sandbox (run.sh calls itself there) ------------------------------------------
+first_settings() {  # file [GENERAL lines...]
+  local file=$1
+  shift
+  [[ -e $file ]] && return 0
+  mkdir -p "$(dirname "$file")"
+  # CORRECTION=0 judges and shows every correction but never sets a clock.
+  printf '%s\n' "[GENERAL]" "NO_SERVERS=1" "INTERVAL=5" "SHOW=1" "CORRECTION=0" "$@" \
+    "[SERVER]" "SE00=127.0.0.1" "[LOCATION]" "LO00=1Local chrony" >"$file"
+  echo "run.sh: wrote first settings $file: ask the local chronyd every 5 s, show all data"
+}
+
+start_chronyd() {  # folder
+  local conf=$1
+  mkdir -p "$conf"
+  echo '25281 MD5 ASCII:FJALLROSEKAM' >"$conf/chrony.keys"
+  chmod 600 "$conf/chrony.keys"
+  cat >"$conf/chrony.conf" <<CONF
+port 123
+bindaddress 127.0.0.1
+allow 127.0.0.1
+local stratum 1
+cmdport 0
+bindcmdaddress /
+keyfile $conf/chrony.keys
+pidfile $conf/chronyd.pid
+driftfile $conf/chrony.drift
+CONF
+  chronyd -x -u root -f "$conf/chrony.conf" -d >"$conf/chronyd.log" 2>&1 &
+  local deadline=$((SECONDS + 5))
+  until [[ -n $(ss -ulnH 'sport = :123') ]]; do
+    if ((SECONDS >= deadline)); then
+      cat "$conf/chronyd.log" >&2
+      echo "run.sh: chronyd does not answer on 127.0.0.1:123" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "run.sh: local chronyd answers on 127.0.0.1:123 (log: $conf/chronyd.log)"
+}
+
+if [[ "${TIKLA_RUN_SANDBOXED:-}" == 1 ]]; then
+  # Refuse to go on anywhere but in the fresh namespaces: pid 1, loopback the only interface.
+  [[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || { echo "run.sh: not sandboxed" >&2; exit 1; }
+  ip link set lo up
+  program=$1
+  shift
+  driver=$(dirname "$program")/../tests/e2e_windows/tikla_driver.exe
+  if [[ $# -gt 0 ]]; then
+    # Options such as --version: no server needed.
+    [[ $windows == 1 ]] && exec wine "$program" "$@"
+    exec "$program" "$@"
+  fi
+  start_chronyd "$root/build/sandbox/chrony"
+  echo "run.sh: stop tikla with Ctrl+C (or close its window); chronyd stops with it"
+  if [[ $windows == 0 ]]; then
+    first_settings "$ALLUSERSPROFILE/Brannholm/Tikla/TIKLA.INI"
+    "$program" &
+    tikla=$!
+    trap 'kill -TERM $tikla 2>/dev/null || true' INT TERM HUP
+    wait $tikla || wait $tikla || true
+    exit 0
+  fi
+
+  # tikla.exe: one wineserver for the prefix, a private X server unless $DISPLAY is set.
+  export TMPDIR=$root/build/sandbox/tmp
+  mkdir -p "$TMPDIR" "$WINEPREFIX"
+  screenshot=
+  if [[ -z "${DISPLAY:-}" ]]; then
+    # A private socket folder: display :0 is always free there.
+    mkdir -p /tmp/.X11-unix 2>/dev/null || true
+    mount -t tmpfs tmpfs /tmp/.X11-unix
+    # Its own session, as tikla.exe's below: Ctrl+C in the terminal must reach neither.
+    setsid Xvfb :0 -nolock -screen 0 1024x768x24 >"$TMPDIR/xvfb.log" 2>&1 &
+    export DISPLAY=:0
+    until [[ -e /tmp/.X11-unix/X0 ]]; do sleep 0.1; done
+    screenshot=$root/build/sandbox/tikla-window.png
+  fi
+  setsid wineserver -p >/dev/null 2>&1 </dev/null
+  if [[ ! -e $WINEPREFIX/system.reg ]]; then
+    echo "run.sh: first start of the Wine prefix $WINEPREFIX (about 15 s)"
+  fi
+  wineboot -i >/dev/null 2>&1 || true
+  # A window placement that shows the whole form.
+  first_settings "$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla/TIKLA.INI" \
+    LEFT=20 TOP=20 WIDTH=760 HEIGHT=560
+  setsid wine "$program" &
+  tikla=$!
+  if [[ -n $screenshot ]]; then
+    (sleep 8 && import -window root "$screenshot" 2>/dev/null &&
+      echo "run.sh: tikla.exe runs on a private X display; screenshot: $screenshot") &
+  fi
+  # A Windows program knows no signals: Ctrl+C closes its window the way the title bar does (it
+  # saves the list), and ends it outright if it has not ended within 5 s.
+  close_window() {
+    wine "$driver" close >/dev/null 2>&1 || true
+    local deadline=$((SECONDS + 5))
+    while kill -0 $tikla 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+    wineserver -k 2>/dev/null || true
+  }
+  trap close_window INT TERM HUP
+  wait $tikla || wait $tikla || true
+  wineserver -k 2>/dev/null || true
+  exit 0
 fi
 
+# --- build -----------------------------------------------------------------------------------
 if [[ "${TIKLA_SKIP_INSTALL:-0}" != 1 ]]; then
   scripts/install-deps.sh
 fi
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target tikla >/dev/null
+if [[ $windows == 1 ]]; then
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target tikla tikla_driver >/dev/null
+  program="$root/build/windows/app/tikla.exe"
+else
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux --target tikla >/dev/null
+  program="$root/build/linux/app/tikla"
+fi
 
-program="$PWD/build/linux/app/tikla"
 if [[ $sandbox == 1 ]]; then
-  export ALLUSERSPROFILE="${ALLUSERSPROFILE:-$PWD/build/sandbox}"
-  mkdir -p "$ALLUSERSPROFILE"
-  exec unshare --user --map-root-user --net \
-    bash -c 'PATH="$PATH:/usr/sbin:/sbin"; ip link set lo up && exec "$0" "$@"' "$program" "$@"
+  export PATH="$PATH:/usr/sbin:/sbin"
+  if [[ $windows == 1 ]]; then
+    # The Windows data folder is the prefix's own; a Linux one must not leak into Wine.
+    unset ALLUSERSPROFILE
+    export WINEPREFIX="$root/build/sandbox/wineprefix" WINEARCH=win64
+    export WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  else
+    export ALLUSERSPROFILE="${ALLUSERSPROFILE:-$root/build/sandbox}"
+  fi
+  export TIKLA_RUN_SANDBOXED=1
+  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc --mount \
+    bash "$root/scripts/run.sh" $([[ $windows == 1 ]] && echo --windows) "$program" "$@"
+fi
+if [[ $windows == 1 ]]; then
+  source scripts/env.sh
+  exec wine "$program" "$@"
 fi
 exec "$program" "$@"

@@ -23,7 +23,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 
 section "Linux tests"
-ctest --preset linux
+ctest --preset linux -LE wine
 
 section "Fuzzing (a short run of each target)"
 scripts/fuzz.sh "${TIKLA_FUZZ_SECONDS:-10}"
@@ -33,3 +33,6 @@ source scripts/xvfb-start.sh
 scripts/wine-start.sh
 trap 'wineserver -k 2>/dev/null || true; kill "$TIKLA_XVFB_PID" 2>/dev/null || true' EXIT
 ctest --preset windows
+
+section "Windows end to end (tikla.exe under Wine, against chronyd and the scripted server)"
+ctest --preset linux -L wine

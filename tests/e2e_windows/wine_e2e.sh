@@ -1,0 +1,444 @@
+#!/usr/bin/env bash
+# tikla.exe end to end: the real program under Wine, on a private Xvfb, against a real chronyd
+# and the scripted time server, driven from outside by tikla_driver.exe like an operator.
+#   wine_e2e.sh WINDOWS_BUILD NTP_SERVER [CASE...]     (no CASE: all of them)
+# WINDOWS_BUILD is the Windows build folder (app/tikla.exe, tests/e2e_windows/tikla_driver.exe,
+# myEvtLog.dll when built); NTP_SERVER the Linux tikla_ntp_server.
+# Everything runs inside `unshare --user --map-root-user --net --pid --mount`: loopback only, a
+# private X socket folder, nothing outlives the run, and the machine's clock cannot be set from
+# there. Whether tikla asks to set the clock or the time-zone rule is seen in Wine's relay trace
+# of SetSystemTime, SetLocalTime and SetTimeZoneInformation; its events in Wine's event-log trace.
+# One Wine prefix (WINDOWS_BUILD/e2e-wineprefix, kept between runs), one wineserver and one Xvfb
+# serve the whole run. TIKLA_E2E_KEEP=FOLDER keeps the run's files there. A screenshot of the
+# window with results in its log is saved as WINDOWS_BUILD/tikla-window.png (TIKLA_E2E_SCREENSHOT
+# names another file).
+set -euo pipefail
+
+fail() {
+  echo "wine_e2e: FAIL: $*" >&2
+  exit 1
+}
+
+if [[ "${TIKLA_E2E_SANDBOXED:-}" != 1 ]]; then
+  [[ $# -ge 2 ]] || { echo "usage: $0 WINDOWS_BUILD NTP_SERVER [CASE...]" >&2; exit 2; }
+  export PATH="$PATH:/usr/sbin:/sbin"
+  for tool in unshare chronyd ip ss wine wineserver Xvfb flock; do
+    command -v "$tool" >/dev/null ||
+      fail "'$tool' is missing: install chrony, wine, xvfb, util-linux, iproute2 (scripts/install-deps.sh)"
+  done
+  build=$(realpath "$1")
+  server=$(realpath -m "$2")
+  shift 2
+  [[ -f $server ]] || fail "no $server"
+  for file in "$build/app/tikla.exe" "$build/tests/e2e_windows/tikla_driver.exe"; do
+    [[ -f $file ]] || { echo "wine_e2e: SKIP: no $file: build the Windows target first" >&2; exit 77; }
+  done
+  # One run at a time per prefix: a second waits for the first.
+  mkdir -p "$build/e2e-wineprefix"
+  exec flock "$build/e2e-wineprefix.lock" \
+    unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc --mount \
+    env TIKLA_E2E_SANDBOXED=1 bash "$(realpath "$0")" "$build" "$server" "$@"
+fi
+
+# Inside the namespaces. Refuse to go on anywhere else: tikla is never run outside.
+[[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || fail "not inside the private namespaces"
+ip link set lo up
+
+build=$1
+server_program=$2
+shift 2
+all_cases=(chrony_plain chrony_md5 chrony_wrong_key replies brh_dst operator second_instance)
+cases=("$@")
+[[ ${#cases[@]} -gt 0 ]] || cases=("${all_cases[@]}")
+export LC_ALL=C
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-wine-e2e.XXXXXX")
+started=()
+cleanup() {
+  local status=$?
+  wineserver -k 2>/dev/null || true
+  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [[ -n "${TIKLA_E2E_KEEP:-}" ]]; then
+    mkdir -p "$TIKLA_E2E_KEEP" && cp -r "$work/." "$TIKLA_E2E_KEEP" || true
+  fi
+  rm -rf "$work"
+  exit $status
+}
+trap cleanup EXIT
+
+# Bounded waits: `until_true SECONDS COMMAND...` polls every 0.1 s.
+until_true() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# --- X, Wine ----------------------------------------------------------------------------------
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR" /tmp/.X11-unix 2>/dev/null || true
+mount -t tmpfs tmpfs /tmp/.X11-unix
+Xvfb :0 -nolock -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+started+=("$!")
+export DISPLAY=:0
+until_true 10 test -e /tmp/.X11-unix/X0 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+
+export WINEPREFIX=$build/e2e-wineprefix WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+# The persistent server first, then the boot: every Wine process after that starts quickly.
+wineserver -p >/dev/null 2>&1 </dev/null
+wineboot -i >/dev/null 2>&1 || true
+# Relay tracing, when asked for, is limited to the calls that change the clock or the zone.
+clock_calls="SetSystemTime;SetLocalTime;SetTimeZoneInformation"
+relay_include="kernel32.${clock_calls//;/;kernel32.};kernelbase.${clock_calls//;/;kernelbase.}"
+wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d "$relay_include" /f \
+  >/dev/null 2>&1 || fail "cannot write the relay filter into the registry"
+
+# The program folder: tikla.exe with its message file beside it, as installed.
+program_dir=$WINEPREFIX/drive_c/Program\ Files/Tikla
+mkdir -p "$program_dir"
+cp "$build/app/tikla.exe" "$program_dir/"
+for dll in "$build"/app/myEvtLog.dll "$build"/*/myEvtLog.dll; do
+  [[ -f $dll ]] && cp "$dll" "$program_dir/" && break
+done
+driver=$build/tests/e2e_windows/tikla_driver.exe
+data_dir=$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla
+ini=$data_dir/TIKLA.INI
+
+# `drive ARGS...`: one operator action; its output on stdout (line ends made Unix), its errors
+# in driver.err. Wine's output goes to files, never to a pipe: a Wine helper it starts (the
+# desktop's explorer) would inherit the pipe and hold it open after the driver has ended.
+drive() {
+  local status=0
+  wine "$driver" "$@" >"$work/drive.out" 2>>"$work/driver.err" || status=$?
+  tr -d '\r' <"$work/drive.out"
+  return $status
+}
+drive_ok() {  # ARGS...: the action must succeed
+  local status=0
+  # Wine's own errors too: a driver that ends without a word has crashed.
+  WINEDEBUG=-all,err+all wine "$driver" "$@" >"$work/drive.out" 2>"$work/drive.err" || status=$?
+  [[ $status == 0 ]] ||
+    { show_run; fail "driver $* (exit status $status): $(tr -d '\r' <"$work/drive.err")"; }
+  tr -d '\r' <"$work/drive.out"
+}
+
+# --- time servers -----------------------------------------------------------------------------
+# chronyd on 127.0.0.1 for the whole run; the scripted server on 127.0.0.2, one scenario a case.
+echo '25281 MD5 ASCII:FJALLROSEKAM' >"$work/chrony.keys"
+chmod 600 "$work/chrony.keys"
+cat >"$work/chrony.conf" <<CONF
+port 123
+bindaddress 127.0.0.1
+allow 127.0.0.1
+local stratum 1
+cmdport 0
+bindcmdaddress /
+keyfile $work/chrony.keys
+pidfile $work/chronyd.pid
+driftfile $work/chrony.drift
+CONF
+chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
+started+=("$!")
+listens() { [[ -n $(ss -ulnH "src $1:123") ]]; }
+until_true 5 listens 127.0.0.1 || fail "chronyd does not listen: $(cat "$work/chronyd.log")"
+
+scripted_pid=
+start_scripted() {  # scenario
+  stop_scripted
+  "$server_program" --address 127.0.0.2 "$1" >"$work/scripted.log" 2>&1 &
+  scripted_pid=$!
+  started+=("$scripted_pid")
+  until_true 5 listens 127.0.0.2 || fail "the scripted server does not listen: $(cat "$work/scripted.log")"
+}
+stop_scripted() {
+  [[ -n $scripted_pid ]] || return 0
+  kill "$scripted_pid" 2>/dev/null || true
+  wait "$scripted_pid" 2>/dev/null || true
+  scripted_pid=
+}
+
+# --- tikla.exe ----------------------------------------------------------------------------------
+# `write_settings SERVER LOCATION [GENERAL lines...]`: a fresh data folder with one server.
+write_settings() {
+  local address=$1 location=$2
+  shift 2
+  rm -rf "$data_dir"
+  mkdir -p "$data_dir"
+  {
+    echo "[GENERAL]"
+    echo "NO_SERVERS=1"
+    echo "SHOW=1"
+    echo "EVENTLOG=1"
+    printf '%s\n' "$@"
+    echo "[SERVER]"
+    echo "SE00=$address"
+    echo "[LOCATION]"
+    echo "LO00=1$location"
+  } | sed 's/$/\r/' >"$ini"
+}
+
+run_name=
+tikla_pid=
+start_tikla() {  # name
+  run_name=$1
+  WINEDEBUG="-all,fixme+advapi,+eventlog,+relay" \
+    wine "$program_dir/tikla.exe" >"$work/$run_name.out" 2>"$work/$run_name.err" &
+  tikla_pid=$!
+  started+=("$tikla_pid")
+  drive_ok wait-window 30 >/dev/null
+}
+
+show_run() {
+  {
+    echo "--- $run_name: log pane"
+    drive log || true
+    echo "--- $run_name: trace (clock calls, events)"
+    grep -aE 'SetSystemTime|SetLocalTime|SetTimeZoneInformation|ReportEvent' "$work/$run_name.err" || true
+    echo "--- settings"
+    cat "$ini" 2>/dev/null || true
+    echo "--- driver"
+    cat "$work/driver.err" 2>/dev/null || true
+  } >&2
+}
+check() {  # message command...: fails the case with the run's state when the command fails
+  local message=$1
+  shift
+  "$@" || { show_run; fail "$run_name: $message"; }
+}
+
+# Ends tikla through its title bar's close button; it must end by itself within 10 s.
+close_tikla() {
+  drive_ok close >/dev/null
+  until_true 10 has_ended "$tikla_pid" || { show_run; fail "$run_name: tikla.exe did not end after close"; }
+  wait "$tikla_pid" 2>/dev/null || true
+}
+has_ended() { ! kill -0 "$1" 2>/dev/null || [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]; }
+
+# The clock calls tikla made: "SetSystemTime", "SetLocalTime", "SetTimeZoneInformation" lines.
+clock_calls() { grep -aoE 'Call [A-Za-z0-9]+\.(SetSystemTime|SetLocalTime|SetTimeZoneInformation)\(' "$work/$run_name.err" | sed 's/.*\.//; s/($//' || true; }
+count_calls() { clock_calls | grep -cx "$1" || true; }
+called() { (($(count_calls "$1") >= 1)); }  # a check to poll: the count is taken anew each time
+# The events: "TYPE ID TEXT" per ReportEventW, TYPE 1 error, 2 warning, 4 information.
+events() {
+  local line pending=
+  while IFS= read -r line; do
+    if [[ $line =~ ReportEventW\ \([^,]*,0x([0-9a-fA-F]+),0x[0-9a-fA-F]+,0x([0-9a-fA-F]+), ]]; then
+      pending="$((16#${BASH_REMATCH[1]})) $((16#${BASH_REMATCH[2]}))"
+    elif [[ -n $pending && $line =~ ReportEventW\ L\"(.*)\"$ ]]; then
+      echo "$pending ${BASH_REMATCH[1]}"
+      pending=
+    fi
+  done < <(grep -a ReportEventW "$work/$run_name.err" | tr -d '\r')
+}
+# Outputs are taken whole before they are searched: `grep -q` leaving a pipe early would fail
+# the pipe's writer, and with it the check.
+has_event() { grep -qxF -- "$1" <<<"$(events)"; }
+# The program writes an event after the line it logs: a check that follows a line waits for it.
+event_comes() { until_true 5 has_event "$1"; }
+ini_text() { tr -d '\r' <"$ini"; }
+ini_has() { grep -qxF -- "$1" <<<"$(ini_text)"; }
+ini_has_key() { grep -q "^$1=" <<<"$(ini_text)"; }
+pane_has() { grep -qF -- "$1" <<<"$(drive log)"; }
+pane_lacks() { ! pane_has "$1"; }
+is_zero() { [[ $1 == 0 ]]; }
+
+# The last result line "T5=<instant> (<c>s) " shows `c`.
+result_shows() {  # text in the parentheses of the last result line
+  local line
+  line=$(drive log | grep -a 'T5=' | tail -n 1)
+  [[ $line == *"($1s) " ]]
+}
+
+# --- cases ------------------------------------------------------------------------------------
+case_chrony_plain() {
+  # A minimum correction far above what two readers of one clock can differ by: nothing is set.
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=2 CORRECTION=0.5
+  start_tikla chrony_plain
+  drive_ok wait-log 15 "T5=" 2 >/dev/null
+  check "no result line '(<0.5s) '" result_shows "<0.5"
+  check "a header line without the key identifier expected" pane_lacks ",ID="
+  check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
+  check "no OK event" event_comes "4 1 OK:  Local chrony[127.0.0.1]"
+  close_tikla
+  check "no Stop warning on close" has_event "2 3 Stop: "
+  check "OK reported more than once" is_zero "$(($(events | grep -c '^4 1 ') - 1))"
+  check "the server list was not saved" ini_has "LO00=1Local chrony"
+  check "the window placement was not saved" ini_has_key WIDTH
+}
+
+case_chrony_md5() {
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=2 CORRECTION=0.5 MD5_ON=1 MD5=1 \
+    KEY_ID=25281 AUTHENTICATION=FJALLROSEKAM
+  start_tikla chrony_md5
+  drive_ok wait-log 15 "T5=" 1 >/dev/null
+  # The reply carried the key identifier, so its digest was checked.
+  drive_ok wait-log 1 ",ID=25281, " >/dev/null
+  check "an authentication error" pane_lacks "**Authentication error**"
+  check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
+  close_tikla
+}
+
+case_chrony_wrong_key() {
+  # chronyd drops a request signed with a key it does not know: no reply. Each time-out (3 s)
+  # asks again at once, well before the 10 s interval would.
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=10 MD5_ON=1 MD5=1 KEY_ID=25281 \
+    AUTHENTICATION=WRONGKEYWRONG
+  start_tikla chrony_wrong_key
+  drive_ok wait-log 25 "Timeout Local chrony[127.0.0.1]" 3 >/dev/null
+  check "a result line without a reply" pane_lacks "T5="
+  # The third time-out in a row is reported.
+  check "no Timeout event" event_comes "1 7 Timeout:  Local chrony[127.0.0.1]"
+  check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
+  close_tikla
+}
+
+# The scripted server's replies: scenario | line in the pane | event ("-": none) |
+# SetSystemTime calls | settings.
+replies_table() {
+  cat <<'TABLE'
+li3|**Server is unsynchronized**|1 9 Synchronization:  Scripted[127.0.0.2]|0|
+zero_times|**Server is unsynchronized**|1 9 Synchronization:  Scripted[127.0.0.2]|0|
+spoofed_originate|Unmatched reply ignored Scripted[127.0.0.2]|-|0|
+long120|Unmatched reply ignored Scripted[127.0.0.2]|-|0|
+short44|Unmatched reply ignored Scripted[127.0.0.2]|-|0|
+slow|**Message timeout**|-|0|
+stratum0|Stratum error (0>16)|1 11 Stratum:  Scripted[127.0.0.2]|0|
+hour_ahead|**Exceeds upper limit**|1 8 Time limit:  Scripted[127.0.0.2]|0|ERROR=60
+ahead|T5=|4 1 OK:  Scripted[127.0.0.2]|1|
+TABLE
+}
+
+case_replies() {
+  local scenario line event sets extra
+  while IFS='|' read -r scenario line event sets extra; do
+    start_scripted "$scenario"
+    # One request per start (the interval is long); a minimum correction of 0.1 s sets the
+    # clock for a server 0.5 s ahead and for no sound one.
+    write_settings 127.0.0.2 Scripted INTERVAL=600 CORRECTION=0.1 ${extra:+"$extra"}
+    start_tikla "reply_$scenario"
+    drive_ok wait-log 15 "$line" >/dev/null
+    if [[ $line == Unmatched* ]]; then
+      # Ignored, not judged: no header line.
+      check "an ignored datagram was judged" pane_lacks "#1, S="
+    fi
+    [[ $event == - ]] || check "no event '$event'" event_comes "$event"
+    if [[ $sets == 0 ]]; then
+      check "a refused reply left a result line" pane_lacks "T5="
+      check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
+    else
+      until_true 5 called SetSystemTime ||
+        { show_run; fail "$run_name: SetSystemTime was not called for an accepted 0.5 s step"; }
+      check "the clock was set other than by SetSystemTime" is_zero "$(clock_calls | grep -vcx SetSystemTime)"
+    fi
+    close_tikla
+    echo "wine_e2e: replies: $scenario passed"
+  done < <(replies_table)
+  stop_scripted
+}
+
+case_brh_dst() {
+  # The maker's server: its time is local time and it carries the European rule. With the filter
+  # and DST checked, tikla installs the rule and sets the clock as local time.
+  start_scripted brh_dst
+  write_settings 127.0.0.2 Scripted INTERVAL=600 CORRECTION=0.1 BRHM_ON=1 BRHM=1 DST_ON=1 LOCAL=1
+  start_tikla brh_dst
+  drive_ok wait-log 15 "T5=" >/dev/null
+  drive_ok wait-log 1 ", S=BRH" >/dev/null
+  until_true 5 called SetLocalTime ||
+    { show_run; fail "brh_dst: SetLocalTime was not called"; }
+  check "the rule was not installed" called SetTimeZoneInformation
+  check "the clock was set as UTC" is_zero "$(count_calls SetSystemTime)"
+  close_tikla
+  # The flag is kept for the next start.
+  check "the local-time flag was not stored" ini_has "LT=1"
+  stop_scripted
+}
+
+case_operator() {
+  # Two locations: chrony checked, the scripted server not yet.
+  start_scripted good
+  rm -rf "$data_dir"
+  mkdir -p "$data_dir"
+  # The placement shows the whole form on the 1024 x 768 screen.
+  printf '%s\r\n' "[GENERAL]" "NO_SERVERS=2" "INTERVAL=600" "SHOW=1" "EVENTLOG=1" "CORRECTION=0.5" \
+    "LEFT=20" "TOP=20" "WIDTH=760" "HEIGHT=560" \
+    "[SERVER]" "SE00=127.0.0.1" "SE01=127.0.0.2" "[LOCATION]" "LO00=1Local chrony" \
+    "LO01=0Scripted" >"$ini"
+  start_tikla operator
+  drive_ok wait-log 15 "T5=" 1 >/dev/null
+  local shot=${TIKLA_E2E_SCREENSHOT:-$build/tikla-window.png}
+  if command -v import >/dev/null && import -window root -crop "$(drive_ok rect)" "$shot" 2>/dev/null
+  then
+    echo "wine_e2e: screenshot $shot"
+  else
+    echo "wine_e2e: no screenshot (imagemagick's import)" >&2
+  fi
+  # "Time Request" asks at once.
+  drive_ok click "Time Request" >/dev/null
+  drive_ok wait-log 10 "T5=" 2 >/dev/null
+  # Ticking the second location saves the list at once.
+  drive_ok tick 1 >/dev/null
+  until_true 5 ini_has "LO01=1Scripted" || { show_run; fail "operator: the ticked location was not saved"; }
+  # The log pane's menu: Clear empties it; Show All data switches details off and is saved;
+  # Help shows the help text.
+  drive_ok menu Clear >/dev/null
+  check "Clear left the pane full" until_true 5 pane_lacks "T5="
+  drive_ok menu "Show All data" >/dev/null
+  until_true 5 ini_has "SHOW=0" || { show_run; fail "operator: Show All data was not saved"; }
+  drive_ok menu Help >/dev/null
+  drive_ok wait-log 5 "T5 - New time" >/dev/null
+  # Minimised, it lives in the tray; a click on the icon brings it back, so does "Restore".
+  drive_ok minimize >/dev/null
+  drive_ok wait-state 10 "$(minimized_state)" >/dev/null
+  drive_ok tray-click >/dev/null
+  drive_ok wait-state 10 "window=shown tray=0" >/dev/null
+  drive_ok minimize >/dev/null
+  drive_ok wait-state 10 "$(minimized_state)" >/dev/null
+  drive_ok tray-menu Restore >/dev/null
+  drive_ok wait-state 10 "window=shown tray=0" >/dev/null
+  # "Exit" in the tray menu closes it like the title bar: list saved, "Stop" reported.
+  drive_ok minimize >/dev/null
+  drive_ok wait-state 10 "$(minimized_state)" >/dev/null
+  drive_ok tray-menu Exit >/dev/null
+  until_true 10 has_ended "$tikla_pid" || { show_run; fail "operator: Exit did not end tikla.exe"; }
+  check "no Stop warning on exit" has_event "2 3 Stop: "
+  check "the list was not saved on exit" ini_has "LO01=1Scripted"
+  check "the clock was asked to change" is_zero "$(clock_calls | wc -l)"
+  stop_scripted
+}
+
+# A minimised tikla shows its tray icon and no taskbar button: its window is hidden, or minimised
+# and kept off the taskbar.
+minimized_state() { echo "window=hidden tray=1;window=minimized tray=1"; }
+
+case_second_instance() {
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=2 CORRECTION=0.5
+  start_tikla first
+  local first=$tikla_pid
+  drive_ok wait-log 15 "T5=" 1 >/dev/null
+  WINEDEBUG=-all wine "$program_dir/tikla.exe" >"$work/second.out" 2>&1 &
+  local second=$!
+  started+=("$second")
+  until_true 15 has_ended "$second" || { show_run; fail "second_instance: the second tikla.exe keeps running"; }
+  wait "$second" 2>/dev/null || true
+  check "the first instance ended too" kill -0 "$first"
+  check "more than one window is left" test "$(drive count)" == 1
+  # The first one goes on asking.
+  local results
+  results=$(drive log | grep -c 'T5=')
+  drive_ok wait-log 10 "T5=" $((results + 1)) >/dev/null
+  close_tikla
+}
+
+started_at=$SECONDS
+for name in "${cases[@]}"; do
+  declare -F "case_$name" >/dev/null || fail "unknown case '$name'"
+  case_started=$SECONDS
+  "case_$name"
+  echo "wine_e2e: $name passed ($((SECONDS - case_started)) s)"
+done
+echo "wine_e2e: all ${#cases[@]} cases passed in $((SECONDS - started_at)) s"

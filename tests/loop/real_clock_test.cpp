@@ -43,22 +43,34 @@ TEST(RealClock, LocalTimeDiffersFromUtcByTheZoneOffset) {
 }
 
 TEST(RealCounter, CountsAtItsFrequency) {
+  using std::chrono::steady_clock;
   auto counter = test::MakeRealCounter();
   int64_t frequency = 0;
   ASSERT_TRUE(counter->frequency(frequency));
   ASSERT_GT(frequency, 1000);
-  const auto steadyStart = std::chrono::steady_clock::now();
+  // Each counter reading is bracketed by two steady-clock readings, so the span the counter
+  // measured lies between the inner and the outer steady spans, however the scheduler delays
+  // this thread between them.
+  const auto outerStart = steady_clock::now();
   const int64_t start = counter->read();
+  const auto innerStart = steady_clock::now();
   int64_t last = start;
-  while (std::chrono::steady_clock::now() - steadyStart < std::chrono::milliseconds(50)) {
+  while (steady_clock::now() - innerStart < std::chrono::milliseconds(50)) {
     const int64_t now = counter->read();
     ASSERT_GE(now, last);
     last = now;
   }
+  const auto innerEnd = steady_clock::now();
+  const int64_t end = counter->read();
+  const auto outerEnd = steady_clock::now();
+  const auto ms = [](steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
   const double elapsedMs =
-      static_cast<double>(counter->read() - start) * 1000.0 / static_cast<double>(frequency);
-  EXPECT_GE(elapsedMs, 45.0);
-  EXPECT_LE(elapsedMs, 100.0);
+      static_cast<double>(end - start) * 1000.0 / static_cast<double>(frequency);
+  // One millisecond of slack for the counter's and the steady clock's own resolution.
+  EXPECT_GE(elapsedMs, ms(innerEnd - innerStart) - 1.0);
+  EXPECT_LE(elapsedMs, ms(outerEnd - outerStart) + 1.0);
 }
 
 TEST(RealLocale, FormatsShowTheFields) {

@@ -14,6 +14,7 @@
 # Everything runs inside `unshare --user --map-root-user --net --pid`: loopback only, and the
 # settings say CORRECTION=0, so the clock is never set.
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../scripts/local-chrony.sh"
 cd "$(dirname "$0")/.."
 
 fail() {
@@ -60,16 +61,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat >"$work/chrony.conf" <<CONF
-port 123
-bindaddress 127.0.0.1
-allow 127.0.0.1
-local stratum 1
-cmdport 0
-bindcmdaddress /
-pidfile $work/chronyd.pid
-driftfile $work/chrony.drift
-CONF
+write_chrony_config "$work"
 chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
 started+=("$!")
 for _ in $(seq 50); do

@@ -17,6 +17,7 @@
 # Stop it with Ctrl+C (or SIGTERM): tikla closes like its window and saves the server list;
 # chronyd (and Wine, Xvfb) end with it.
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/local-chrony.sh"
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -37,28 +38,16 @@ first_settings() {  # file [GENERAL lines...]
   shift
   [[ -e $file ]] && return 0
   mkdir -p "$(dirname "$file")"
-  # CORRECTION=0 judges and shows every correction but never sets a clock.
-  printf '%s\n' "[GENERAL]" "NO_SERVERS=1" "INTERVAL=5" "SHOW=1" "CORRECTION=0" "$@" \
+  # CORRECTION=0 judges and shows every correction but never sets a clock; EVENTLOG=0 keeps the
+  # sandbox's events out of this machine's syslog.
+  printf '%s\n' "[GENERAL]" "NO_SERVERS=1" "INTERVAL=5" "SHOW=1" "CORRECTION=0" "EVENTLOG=0" "$@" \
     "[SERVER]" "SE00=127.0.0.1" "[LOCATION]" "LO00=1Local chrony" >"$file"
   echo "run.sh: wrote first settings $file: ask the local chronyd every 5 s, show all data"
 }
 
 start_chronyd() {  # folder
   local conf=$1
-  mkdir -p "$conf"
-  echo '25281 MD5 ASCII:FJALLROSEKAM' >"$conf/chrony.keys"
-  chmod 600 "$conf/chrony.keys"
-  cat >"$conf/chrony.conf" <<CONF
-port 123
-bindaddress 127.0.0.1
-allow 127.0.0.1
-local stratum 1
-cmdport 0
-bindcmdaddress /
-keyfile $conf/chrony.keys
-pidfile $conf/chronyd.pid
-driftfile $conf/chrony.drift
-CONF
+  write_chrony_config "$conf"
   chronyd -x -u root -f "$conf/chrony.conf" -d >"$conf/chronyd.log" 2>&1 &
   local deadline=$((SECONDS + 5))
   until [[ -n $(ss -ulnH 'sport = :123') ]]; do

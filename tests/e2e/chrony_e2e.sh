@@ -7,6 +7,7 @@
 # The settings also say CORRECTION=0, which never sets the clock.
 # TIKLA_E2E_KEEP=FOLDER keeps the run's files (outputs, settings, chronyd's log) there.
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/local-chrony.sh"
 
 fail() {
   echo "chrony_e2e: FAIL: $*" >&2
@@ -58,19 +59,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- chronyd, a local stratum-1 server that knows key 25281 ---------------------------------
-echo '25281 MD5 ASCII:FJALLROSEKAM' >"$work/chrony.keys"
-chmod 600 "$work/chrony.keys"
-cat >"$work/chrony.conf" <<CONF
-port 123
-bindaddress 127.0.0.1
-allow 127.0.0.1
-local stratum 1
-cmdport 0
-bindcmdaddress /
-keyfile $work/chrony.keys
-pidfile $work/chronyd.pid
-driftfile $work/chrony.drift
-CONF
+write_chrony_config "$work"
 chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
 started+=("$!")
 

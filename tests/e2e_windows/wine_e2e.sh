@@ -13,6 +13,7 @@
 # window with results in its log is saved as WINDOWS_BUILD/tikla-window.png (TIKLA_E2E_SCREENSHOT
 # names another file).
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/local-chrony.sh"
 
 fail() {
   echo "wine_e2e: FAIL: $*" >&2
@@ -128,19 +129,7 @@ drive_ok() {  # ARGS...: the action must succeed
 
 # --- time servers -----------------------------------------------------------------------------
 # chronyd on 127.0.0.1 for the whole run; the scripted server on 127.0.0.2, one scenario a case.
-echo '25281 MD5 ASCII:FJALLROSEKAM' >"$work/chrony.keys"
-chmod 600 "$work/chrony.keys"
-cat >"$work/chrony.conf" <<CONF
-port 123
-bindaddress 127.0.0.1
-allow 127.0.0.1
-local stratum 1
-cmdport 0
-bindcmdaddress /
-keyfile $work/chrony.keys
-pidfile $work/chronyd.pid
-driftfile $work/chrony.drift
-CONF
+write_chrony_config "$work"
 chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
 started+=("$!")
 listens() { [[ -n $(ss -ulnH "src $1:123") ]]; }

@@ -37,7 +37,7 @@ std::unique_ptr<EventSource> Win32EventLog::registerSource(const std::string& na
 
 void Win32EventLog::installSource(const std::string& name, const std::string& messageFile,
                                   const std::string& library) {
-  const std::wstring path = win32::widen(messageFile);
+  const std::wstring path = win32::widenAnsi(messageFile);
   {
     win32::UniqueKey key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, win32::widenAnsi(kSourcesKey + name).c_str(), 0,
@@ -59,7 +59,7 @@ void Win32EventLog::installSource(const std::string& name, const std::string& me
   }
   // A missing library leaves the entry naming a file that is not there; the viewer then shows
   // the events without their texts.
-  CopyFileW(win32::widen(library).c_str(), path.c_str(), FALSE);
+  CopyFileW(win32::widenAnsi(library).c_str(), path.c_str(), FALSE);
 }
 
 std::unique_ptr<EventLog> makePlatformEventLog() {

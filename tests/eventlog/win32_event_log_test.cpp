@@ -106,7 +106,7 @@ TEST_F(Win32EventSourceTest, InstallingWritesBothValuesAndReplacesTheSystemFolde
   ASSERT_TRUE(messageFile);
   EXPECT_EQ(messageFile->type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(messageFile->bytes, WideBytesWithZero(SystemMessageFile()));
-  EXPECT_EQ(win32::narrow(SystemMessageFile()), "C:\\windows\\System32\\myEvtLog.dll");
+  EXPECT_EQ(win32::narrowAnsi(SystemMessageFile()), "C:\\windows\\System32\\myEvtLog.dll");
   const auto types = ReadValue(L"TypesSupported");
   ASSERT_TRUE(types);
   EXPECT_EQ(types->type, static_cast<DWORD>(REG_DWORD));
@@ -124,8 +124,8 @@ TEST_F(Win32EventSourceTest, WithTheSwitchOffNothingIsInstalled) {
 }
 
 TEST_F(Win32EventSourceTest, AMissingLibraryLeavesTheEntryNamingTheSystemFolder) {
-  log.installSource("Tikla", win32::narrow(SystemMessageFile()),
-                    win32::narrow(BesideThisProgram(L"missing.dll")));
+  log.installSource("Tikla", win32::narrowAnsi(SystemMessageFile()),
+                    win32::narrowAnsi(BesideThisProgram(L"missing.dll")));
   const auto messageFile = ReadValue(L"EventMessageFile");
   ASSERT_TRUE(messageFile);
   EXPECT_EQ(messageFile->bytes, WideBytesWithZero(SystemMessageFile()));
@@ -137,8 +137,8 @@ TEST_F(Win32EventSourceTest, AMissingLibraryLeavesTheEntryNamingTheSystemFolder)
 TEST_F(Win32EventSourceTest, AKeyThatCannotBeCreatedIsReportedAndNothingIsCopied) {
   std::string message;
   try {
-    log.installSource(std::string(300, 'x'), win32::narrow(SystemMessageFile()),
-                      win32::narrow(BesideThisProgram(L"myEvtLog.dll")));
+    log.installSource(std::string(300, 'x'), win32::narrowAnsi(SystemMessageFile()),
+                      win32::narrowAnsi(BesideThisProgram(L"myEvtLog.dll")));
   } catch (const std::runtime_error& e) {
     message = e.what();
   }

@@ -70,7 +70,7 @@ TEST_F(FilesTest, ReplaceAtomicallyNeverRewritesTheOldFileInPlace) {
 TEST_F(FilesTest, ReplaceAtomicallyKeepsTheFilesAttributes) {
   const std::string path = temp_.path("TIKLA.INI");
   writeBytes(path, "old");
-  const std::wstring wide = win32::widen(path);
+  const std::wstring wide = win32::widenAnsi(path);
   ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   ASSERT_TRUE(files_->replaceFileAtomically(path, "new"));
   EXPECT_EQ(readBytes(path), "new");

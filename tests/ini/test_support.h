@@ -111,9 +111,9 @@ inline std::optional<unsigned long> otherRunningProcessId() {
 inline bool makeSymbolicLink(const std::string& target, const std::string& link) {
 #ifdef _WIN32
   if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;
-  std::wstring wideTarget = win32::widen(target);
+  std::wstring wideTarget = win32::widenAnsi(target);
   std::replace(wideTarget.begin(), wideTarget.end(), L'/', L'\\');
-  return CreateSymbolicLinkW(win32::widen(link).c_str(), wideTarget.c_str(),
+  return CreateSymbolicLinkW(win32::widenAnsi(link).c_str(), wideTarget.c_str(),
                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
 #else
   std::error_code error;

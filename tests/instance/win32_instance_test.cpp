@@ -19,7 +19,7 @@ class Win32SingleInstanceTest : public InstanceTest, public ::testing::Test {
  protected:
   // Whether a mutex of that name exists, as another program would find it.
   bool mutexExists() const {
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, win32::widen(name()).c_str());
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, win32::widenAnsi(name()).c_str());
     if (!mutex) return false;
     CloseHandle(mutex);
     return true;
@@ -36,7 +36,7 @@ TEST_F(Win32SingleInstanceTest, TheFirstInstanceCreatesTheNamedMutexAndHoldsIt) 
 }
 
 TEST_F(Win32SingleInstanceTest, AMutexMadeByAnotherProgramRefusesTheStart) {
-  HANDLE other = CreateMutexW(nullptr, FALSE, win32::widen(name()).c_str());
+  HANDLE other = CreateMutexW(nullptr, FALSE, win32::widenAnsi(name()).c_str());
   ASSERT_NE(other, nullptr);
   EXPECT_FALSE(Win32SingleInstance().acquire(name(), folder()));
   CloseHandle(other);

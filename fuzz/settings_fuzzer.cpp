@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)tikla::parseDecimal(*before, ',');
   }
   // What is read is what a reparse of the written-out text reads.
-  CHECK(IniFile(ini.bytes()).read(section, key) == before);
+  CHECK(IniFile(ini.text()).read(section, key) == before);
 
   ini.write(section, key, value);
   const auto after = ini.read(section, key);
   if (!plainNames) return 0;
   CHECK(after.has_value());
-  CHECK(IniFile(ini.bytes()).read(section, key) == after);
+  CHECK(IniFile(ini.text()).read(section, key) == after);
   // Another key of the section keeps its value.
   if (plain(otherKey) && IniFile::foldName(otherKey) != IniFile::foldName(key)) {
     CHECK(ini.read(section, otherKey) == other);

@@ -46,4 +46,8 @@ struct MainWindowControls {
   ui::SaveDialog& SaveDialog1;
 };
 
+// The states the window's design gives the controls before the program touches them: the
+// design-time list rows, the editing buttons off, the two hidden buttons, and the hints.
+void SetDesignStates(const MainWindowControls& c);
+
 }  // namespace tikla

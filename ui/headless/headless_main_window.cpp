@@ -21,22 +21,7 @@ HeadlessMainWindow::HeadlessMainWindow()
       Restore1(texts::kRestore),
       Exit1(texts::kExit) {
   foMain.tray = &tbTask;
-  clbLocation.add(texts::kDefaultLocation);
-  lbServer.add(texts::kDefaultServer);
-  for (Button* b : {&buDelete, &buInsert, &buAdd, &buReplace}) b->setEnabled(false);
-  buOpen.setVisible(false);
-  buClose.setVisible(false);
-  buClose.setEnabled(false);
-  clbLocation.setHint(texts::kLocationHint);
-  lbServer.setHint(texts::kServerHint);
-  buEdit.setHint(texts::kEditHint);
-  seInterval.setHint(texts::kIntervalHint);
-  leCorrection.setHint(texts::kCorrectionHint);
-  seChange.setHint(texts::kMaxCorrectionHint);
-  seStratum.setHint(texts::kMaxStratumHint);
-  cbDST.setHint(texts::kDstHint);
-  cbEventLog.setHint(texts::kEventLogHint);
-  Memo1.setHint(texts::kMemoHint);
+  SetDesignStates(controls());
 }
 
 MainWindowControls HeadlessMainWindow::controls() {

@@ -211,22 +211,7 @@ Win32MainWindow::Win32MainWindow(EventLoop& loop)
   at(buClose, 561, kSettings + 5, 44, 25);
 
   // Initial states and hints.
-  clbLocation.add(texts::kDefaultLocation);
-  lbServer.add(texts::kDefaultServer);
-  for (Win32Button* b : {&buDelete, &buInsert, &buAdd, &buReplace}) b->setEnabled(false);
-  buOpen.setVisible(false);
-  buClose.setVisible(false);
-  buClose.setEnabled(false);
-  clbLocation.setHint(texts::kLocationHint);
-  lbServer.setHint(texts::kServerHint);
-  buEdit.setHint(texts::kEditHint);
-  seInterval.setHint(texts::kIntervalHint);
-  leCorrection.setHint(texts::kCorrectionHint);
-  seChange.setHint(texts::kMaxCorrectionHint);
-  seStratum.setHint(texts::kMaxStratumHint);
-  cbDST.setHint(texts::kDstHint);
-  cbEventLog.setHint(texts::kEventLogHint);
-  Memo1.setHint(texts::kMemoHint);
+  SetDesignStates(controls());
   Memo1.contextMenu = &poMenu;
   tbTask.popupMenu = &poTask;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "ini/value_text.h"
 #include "ntp/atoi.h"
 #include "ntp/authenticator.h"
@@ -15,19 +16,6 @@
 #include "ntp/dst_rule.h"
 #include "ntp/reply_header.h"
 #include "ntp/timestamp.h"
-
-namespace {
-
-// Names the broken property on the way out, for the crash report.
-void Report(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "property broken: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
-
-#define CHECK(condition) Report((condition), #condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tikla;

@@ -8,21 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "ini/ini_file.h"
 #include "ini/value_text.h"
-
-namespace {
-
-// Names the broken property on the way out, for the crash report.
-void Report(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "property broken: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
-
-#define CHECK(condition) Report((condition), #condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tikla::IniFile;

@@ -134,13 +134,7 @@ class Win32Backend final : public Backend {
 };
 
 std::unique_ptr<Backend> makeWin32() {
-  static const bool initialised = [] {
-    INITCOMMONCONTROLSEX classes{};
-    classes.dwSize = sizeof classes;
-    classes.dwICC = ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES;
-    return InitCommonControlsEx(&classes) != 0;
-  }();
-  (void)initialised;
+  RegisterCommonControls();
   return std::make_unique<Win32Backend>();
 }
 

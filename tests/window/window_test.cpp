@@ -17,6 +17,7 @@
 #include "tests/app/simulation.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/main_window.h"
+#include "ui/win32/native_controls.h"
 
 namespace tikla {
 namespace {
@@ -79,13 +80,7 @@ RECT placeOf(HWND control) {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
-    static const bool initialised = [] {
-      INITCOMMONCONTROLSEX classes{};
-      classes.dwSize = sizeof classes;
-      classes.dwICC = ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES;
-      return InitCommonControlsEx(&classes) != 0;
-    }();
-    (void)initialised;
+    ui::win32::RegisterCommonControls();
     loop.setErrorHandler([this](const std::exception& e) { errors.emplace_back(e.what()); });
     w = std::make_unique<Win32MainWindow>(loop);
     tray = std::make_unique<RecordingTray>(w->nativeTray());

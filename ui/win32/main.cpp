@@ -20,6 +20,7 @@
 #include "platform/win32/win32_sockets.h"
 #include "platform/win32/win32_support.h"
 #include "ui/win32/main_window.h"
+#include "ui/win32/native_controls.h"
 
 namespace {
 
@@ -85,10 +86,7 @@ int run() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  INITCOMMONCONTROLSEX classes{};
-  classes.dwSize = sizeof classes;
-  classes.dwICC = ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES;
-  InitCommonControlsEx(&classes);
+  tikla::ui::win32::RegisterCommonControls();
   try {
     return run();
   } catch (const std::exception& e) {

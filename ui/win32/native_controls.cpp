@@ -605,4 +605,14 @@ template class NativeControl<CheckListBox>;
 template class NativeControl<Memo>;
 template class NativeControl<Control>;
 
+void RegisterCommonControls() {
+  static const bool registered = [] {
+    INITCOMMONCONTROLSEX classes{};
+    classes.dwSize = sizeof classes;
+    classes.dwICC = ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES;
+    return InitCommonControlsEx(&classes) != 0;
+  }();
+  (void)registered;
+}
+
 }  // namespace tikla::ui::win32

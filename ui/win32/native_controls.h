@@ -14,6 +14,10 @@
 // headless controls.
 namespace tikla::ui::win32 {
 
+// Registers the common-control classes the native controls use (up-down, tooltips); once per
+// process, before the first window is created.
+void RegisterCommonControls();
+
 // One tooltip control per window, shared by that window's controls.
 class Tooltips {
  public:

@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include <exception>
+
 #include "app/form_texts.h"
 
 namespace tikla {
@@ -73,8 +75,17 @@ void TfoMain::FormCreate() {
 }
 
 void TfoMain::FormActivate() {
-  LoadPlacement();
-  LoadSettings();
+  // Loading that fails (a read-only settings file refuses the values loading writes back, the
+  // registry refuses the event source) is shown once the start is done. Abandoning the start
+  // there would leave a running program without window, tray icon, servers or requests, which a
+  // second start could not replace either.
+  std::exception_ptr loadError;
+  try {
+    LoadPlacement();
+    LoadSettings();
+  } catch (...) {
+    loadError = std::current_exception();
+  }
   s_.events.EventReset();
   LoadServers();
   if (c_.cbMinimized.checked()) {
@@ -87,6 +98,7 @@ void TfoMain::FormActivate() {
   TimeoutCount = 0;
   CurServer = 0;
   SelectServer(smCurrent);
+  if (loadError) std::rethrow_exception(loadError);
 }
 
 void TfoMain::FormClose() {

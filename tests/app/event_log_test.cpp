@@ -251,24 +251,6 @@ TEST_F(EventLogTest, ARegistryThatRefusesTheEntryStopsTheHandler) {
   EXPECT_NE(sim.files.read(sim.files.settingsPath()).find("EVENTLOG=0"), std::string::npos);
 }
 
-// At start-up the rest of the activation is skipped: no reset, and no request until the interval
-// timer, which loading the settings started, first ticks.
-TEST_F(EventLogTest, ARegistryThatRefusesTheEntryAtStartUpSkipsTheRestOfTheStart) {
-  general();
-  sim.setRows({{"A", "10.0.0.5", true}});
-  sim.serve("10.0.0.5");
-  sim.eventLog.failValue = "EventMessageFile";
-  // Both from the loop, as a front-end runs them.
-  sim.loop.post([this] {
-    sim.form->FormCreate();
-    sim.loop.post([this] { sim.form->FormActivate(); });
-  });
-  sim.run(kPeriodMs - 100);
-  EXPECT_THAT(sim.errors, ElementsAre("Failed to set data for 'EventMessageFile'"));
-  EXPECT_TRUE(sim.requests().empty());
-  EXPECT_EQ(sim.events.resets, 0);
-}
-
 }  // namespace
 }  // namespace sim
 }  // namespace tikla

@@ -68,6 +68,48 @@ TEST_F(SettingsTest, AFirstStartPlacesTheWindowFromTheScreenAndWritesOnlyWhatLoa
   EXPECT_EQ(sim.events.installs, 2);  // once by the switch turning on, once at the end of loading
 }
 
+// Loading that fails at start-up is shown by the top-level handler, and the start goes on: the
+// window is placed (here in the tray), the servers are loaded, the events reset and the first
+// request goes out at once. Stopping there would leave a process nobody can reach.
+TEST(SettingsStartUp, ASettingThatCannotBeStoredIsShownAndTheStartGoesOn) {
+  struct Case {
+    const char* name;
+    bool readOnlyFile;
+    const char* refusedRegistryValue;
+  };
+  const Case cases[] = {
+      // Loading writes the minimum correction back on every start.
+      {"a read-only settings file", true, nullptr},
+      {"a registry that refuses the event source", false, "EventMessageFile"},
+  };
+  for (const Case& c : cases) {
+    Simulation sim;
+    sim.settings(
+        "[GENERAL]\nMINIMIZED=1\nERROR=0\nEVENTLOG=1\nNO_SERVERS=1\n[SERVER]\nSE00=10.0.0.5\n"
+        "[LOCATION]\nLO00=1Office\n");
+    if (c.readOnlyFile) {
+      std::filesystem::permissions(sim.files.settingsPath(), std::filesystem::perms::owner_read);
+    }
+    if (c.refusedRegistryValue) sim.eventLog.failValue = c.refusedRegistryValue;
+    TimeServer& server = sim.serve("10.0.0.5");
+    // Both from the loop, as a front-end runs them.
+    sim.loop.post([&sim] {
+      sim.form->FormCreate();
+      sim.loop.post([&sim] { sim.form->FormActivate(); });
+    });
+    sim.run(1000);
+    const std::string error =
+        c.readOnlyFile ? "Unable to write to " + sim.files.settingsPath()
+                       : "Failed to set data for '" + std::string(c.refusedRegistryValue) + "'";
+    EXPECT_THAT(sim.errors, ElementsAre(error)) << c.name;
+    EXPECT_TRUE(sim.w.foMain.inTray()) << c.name;
+    ASSERT_EQ(sim.w.lbServer.count(), 1) << c.name;
+    EXPECT_EQ(sim.w.lbServer.item(0), "10.0.0.5") << c.name;
+    EXPECT_EQ(sim.events.resets, 1) << c.name;
+    EXPECT_EQ(server.requests, 1) << c.name;
+  }
+}
+
 TEST_F(SettingsTest, AnOldFileBesideTheProgramMovesIntoTheDataFolderAndIsLoaded) {
   const std::string old = sim.files.programFolder() + "TIKLA.INI";
   sim.files.write(old,

@@ -158,6 +158,8 @@ struct Win32Loop::State {
       quit = true;  // remembered, so that run() ends even when processPending() took it
       return;
     }
+    const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+    if (key && keyboardWindow && IsDialogMessageW(keyboardWindow, &msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -167,6 +169,7 @@ struct Win32Loop::State {
   std::map<UINT_PTR, TimerImpl*> timers;
   UINT_PTR nextTimerId = 1;
   std::shared_ptr<SocketHandler> socketHandler;
+  HWND keyboardWindow = nullptr;
   std::mutex postMutex;
   std::deque<std::function<void()>> posted;
   int postedMessages = 0;
@@ -233,6 +236,10 @@ HWND Win32Loop::window() const {
 
 void Win32Loop::setSocketHandler(SocketHandler handler) {
   state_->socketHandler = handler ? std::make_shared<SocketHandler>(std::move(handler)) : nullptr;
+}
+
+void Win32Loop::setKeyboardWindow(HWND window) {
+  state_->keyboardWindow = window;
 }
 
 }  // namespace tikla

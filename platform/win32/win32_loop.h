@@ -35,6 +35,9 @@ class Win32Loop final : public EventLoop {
   HWND window() const;
   // Who handles kSocketMessage (the socket layer); called through the dispatch boundary.
   void setSocketHandler(SocketHandler handler);
+  // The window whose controls the keyboard moves between as in a dialog box: Tab and Shift+Tab,
+  // the arrow keys within a group, Alt with a caption's underlined letter. nullptr: none.
+  void setKeyboardWindow(HWND window);
 
  private:
   struct State;

@@ -14,6 +14,7 @@
 #include "app/main_form.h"
 #include "app/window_frame.h"
 #include "ntp/calendar.h"
+#include "platform/win32/win32_loop.h"
 #include "tests/app/simulation.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/main_window.h"
@@ -363,6 +364,51 @@ TEST_F(WindowTest, AnErrorInAHandlerStopsAtTheWindowAndTheProgramGoesOn) {
   EXPECT_THAT(errors, ElementsAre("Unable to write to C:\\TIKLA.INI"));
   command(IDM_CLEAR1);  // the window still works
   EXPECT_EQ(pane(), "");
+}
+
+// The keyboard moves between the controls as in a dialog box, through the program's own message
+// loop: Tab to the next control that takes the focus, Shift+Tab back, round from the last to the
+// first; the log pane, which has no tab stop, is passed over. Space presses a focused button.
+TEST_F(WindowTest, TheKeyboardMovesBetweenTheControls) {
+  serve("10.0.0.5", 2500);
+  start();
+  w->clbLocation.clear();
+  w->lbServer.clear();
+  w->clbLocation.add("Lab");
+  w->lbServer.add("10.0.0.5");
+  toggleRow(0);
+  Win32Loop messages;  // only its message handling: the window's logic runs on virtual time
+  messages.setKeyboardWindow(w->hwnd());
+  auto press = [&](UINT key, bool shift = false) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    PostMessageW(GetFocus(), WM_KEYDOWN, key, 1);
+    PostMessageW(GetFocus(), WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+    messages.processPending();
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+    return GetDlgCtrlID(GetFocus());
+  };
+
+  SetFocus(item(IDC_EDLOCATION));
+  EXPECT_EQ(press(VK_TAB), IDC_EDSERVER);
+  EXPECT_EQ(press(VK_TAB, true), IDC_EDLOCATION);
+  SetFocus(item(IDC_CBEVENTLOG));  // the last one
+  EXPECT_EQ(press(VK_TAB), IDC_BUMANUAL);
+  std::vector<int> visited;
+  for (int id = IDC_BUMANUAL; visited.size() < 40 && id != IDC_CBEVENTLOG; id = press(VK_TAB)) {
+    visited.push_back(id);
+  }
+  EXPECT_THAT(visited, Not(::testing::Contains(IDC_MEMO1)));
+  EXPECT_THAT(visited, ::testing::Contains(IDC_BUSEND));
+
+  SetFocus(item(IDC_BUSEND));
+  press(VK_SPACE);
+  loop.runFor(500);
+  EXPECT_THAT(pane(), HasSubstr("T5="));
+  EXPECT_THAT(errors, IsEmpty());
 }
 
 // Run by screenshot.sh: the window is shown after a reply has been logged, and stays until the

@@ -42,6 +42,7 @@ int run() {
   Win32SingleInstance instance;
 
   ui::win32::Win32MainWindow window(loop);
+  loop.setKeyboardWindow(window.hwnd());
   // The top-level error handler: the message in a box owned by the window, and the program goes
   // on.
   loop.setErrorHandler([&](const std::exception& e) { window.showError(e.what()); });

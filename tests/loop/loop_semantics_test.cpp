@@ -279,8 +279,10 @@ TEST_P(LoopSemantics, TickHandlerMayReArmItsOwnTimer) {
     timer->setEnabled(true);
   });
   ASSERT_TRUE(driver->runUntil([&] { return ticks.size() >= 3; }, 2000));
+  // Counted from the re-arming, which follows the first tick's note: a tick handled late (a busy
+  // machine) shortens the gap to the next one, whose time is kept.
   EXPECT_GE(ticks[1] - ticks[0], 150 - early);
-  EXPECT_GE(ticks[2] - ticks[1], 150 - early);
+  EXPECT_GE(ticks[2] - ticks[0], 300 - early);
 }
 
 // A handler that pauses (spins on processPending) sees other timers, and its own, tick inside.

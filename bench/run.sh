@@ -11,10 +11,11 @@
 # --long measures 600 s each; --seconds N sets both. The figures come from /proc/<pid>/schedstat
 # (CPU time in nanoseconds), /proc/<pid>/task/*/status (voluntary + involuntary context
 # switches) and VmHWM, read after the first result line, so start-up is not in the hourly rates.
-# Everything runs inside `unshare --user --map-root-user --net --pid`: loopback only, and the
-# settings say CORRECTION=0, so the clock is never set.
+# Everything runs in the sandbox of scripts/sandbox.sh: loopback only, and the settings say
+# CORRECTION=0, so the clock is never set.
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../scripts/local-chrony.sh"
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../scripts/sandbox.sh"
 cd "$(dirname "$0")/.."
 
 fail() {
@@ -22,7 +23,7 @@ fail() {
   exit 1
 }
 
-if [[ "${TIKLA_BENCH_SANDBOXED:-}" != 1 ]]; then
+if ! sandbox_inside; then
   slow=90
   fast=30
   binary=build/linux/app/tikla
@@ -35,18 +36,11 @@ if [[ "${TIKLA_BENCH_SANDBOXED:-}" != 1 ]]; then
     esac
     shift
   done
-  export PATH="$PATH:/usr/sbin:/sbin"
-  for tool in unshare chronyd ip ss; do
-    command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh)"
-  done
+  sandbox_need chronyd ss
   [[ -x $binary ]] || fail "no program at $binary: cmake --preset linux && cmake --build --preset linux"
-  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc \
-    env TIKLA_BENCH_SANDBOXED=1 bash "$(realpath "$0")" "$(realpath "$binary")" "$slow" "$fast"
+  sandbox_enter "$(realpath "$binary")" "$slow" "$fast"
 fi
-
-# Inside the namespaces; tikla is never run anywhere else.
-[[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || fail "not inside the private namespaces"
-ip link set lo up
+sandbox_enter
 program=$1
 slow=$2
 fast=$3

@@ -7,8 +7,8 @@
 #                                        clock nor its network (see below)
 # Any further arguments go to the program (`scripts/run.sh --sandbox --version`).
 #
-# The sandbox is a private user, network, process and mount namespace with only loopback up; the
-# clock cannot be set from there. A chronyd of our own answers on 127.0.0.1:123 inside it (its
+# The sandbox is a private user, network, process and mount namespace with only loopback up
+# (scripts/sandbox.sh); the clock cannot be set from there. A chronyd of our own answers on 127.0.0.1:123 inside it (its
 # configuration under build/sandbox/chrony, `-x`: it never touches a clock), and when the data
 # folder holds no settings yet, a first TIKLA.INI asks that chronyd every 5 s with all data shown.
 # Data folder: build/sandbox (ALLUSERSPROFILE overrides it) for the Linux program, the Wine
@@ -18,6 +18,7 @@
 # chronyd (and Wine, Xvfb) end with it.
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/local-chrony.sh"
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/sandbox.sh"
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -49,22 +50,17 @@ start_chronyd() {  # folder
   local conf=$1
   write_chrony_config "$conf"
   chronyd -x -u root -f "$conf/chrony.conf" -d >"$conf/chronyd.log" 2>&1 &
-  local deadline=$((SECONDS + 5))
-  until [[ -n $(ss -ulnH 'sport = :123') ]]; do
-    if ((SECONDS >= deadline)); then
-      cat "$conf/chronyd.log" >&2
-      echo "run.sh: chronyd does not answer on 127.0.0.1:123" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
+  chronyd_listens() { [[ -n $(ss -ulnH 'sport = :123') ]]; }
+  if ! until_true 5 chronyd_listens; then
+    cat "$conf/chronyd.log" >&2
+    echo "run.sh: chronyd does not answer on 127.0.0.1:123" >&2
+    exit 1
+  fi
   echo "run.sh: local chronyd answers on 127.0.0.1:123 (log: $conf/chronyd.log)"
 }
 
-if [[ "${TIKLA_RUN_SANDBOXED:-}" == 1 ]]; then
-  # Refuse to go on anywhere but in the fresh namespaces: pid 1, loopback the only interface.
-  [[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || { echo "run.sh: not sandboxed" >&2; exit 1; }
-  ip link set lo up
+if sandbox_inside; then
+  sandbox_enter
   program=$1
   shift
   driver=$(dirname "$program")/../tests/e2e_windows/tikla_driver.exe
@@ -95,7 +91,7 @@ if [[ "${TIKLA_RUN_SANDBOXED:-}" == 1 ]]; then
     # Its own session, as tikla.exe's below: Ctrl+C in the terminal must reach neither.
     setsid Xvfb :0 -nolock -screen 0 1024x768x24 >"$TMPDIR/xvfb.log" 2>&1 &
     export DISPLAY=:0
-    until [[ -e /tmp/.X11-unix/X0 ]]; do sleep 0.1; done
+    until_true 10 test -e /tmp/.X11-unix/X0 || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
     screenshot=$root/build/sandbox/tikla-window.png
   fi
   setsid wineserver -p >/dev/null 2>&1 </dev/null
@@ -141,7 +137,6 @@ else
 fi
 
 if [[ $sandbox == 1 ]]; then
-  export PATH="$PATH:/usr/sbin:/sbin"
   if [[ $windows == 1 ]]; then
     # The Windows data folder is the prefix's own; a Linux one must not leak into Wine.
     unset ALLUSERSPROFILE
@@ -150,9 +145,7 @@ if [[ $sandbox == 1 ]]; then
   else
     export ALLUSERSPROFILE="${ALLUSERSPROFILE:-$root/build/sandbox}"
   fi
-  export TIKLA_RUN_SANDBOXED=1
-  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc --mount \
-    bash "$root/scripts/run.sh" $([[ $windows == 1 ]] && echo --windows) "$program" "$@"
+  sandbox_enter $([[ $windows == 1 ]] && echo --windows) "$program" "$@"
 fi
 if [[ $windows == 1 ]]; then
   source scripts/env.sh

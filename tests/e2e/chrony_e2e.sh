@@ -2,34 +2,25 @@
 # Runs the Linux tikla against a real chronyd on 127.0.0.1:123 and checks what it prints.
 #   chrony_e2e.sh TIKLA_BINARY CASE     CASE: version | plain | md5 | md5_defaults | wrong_key |
 #                                          second_instance | closed_pipe
-# Everything runs inside `unshare --user --map-root-user --net` (plus a process namespace, so that
-# nothing outlives the test): loopback only, and the machine's clock cannot be set from there.
-# The settings also say CORRECTION=0, which never sets the clock.
+# Everything runs in the sandbox of scripts/sandbox.sh: loopback only, the machine's clock out of
+# reach, nothing outlives the test. The settings also say CORRECTION=0, which never sets a clock.
 # TIKLA_E2E_KEEP=FOLDER keeps the run's files (outputs, settings, chronyd's log) there.
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/local-chrony.sh"
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
 fail() {
   echo "chrony_e2e: FAIL: $*" >&2
   exit 1
 }
 
-if [[ "${TIKLA_E2E_SANDBOXED:-}" != 1 ]]; then
+if ! sandbox_inside; then
   [[ $# -eq 2 ]] || { echo "usage: $0 TIKLA_BINARY CASE" >&2; exit 2; }
-  export PATH="$PATH:/usr/sbin:/sbin"
-  for tool in unshare chronyd ip ss; do
-    command -v "$tool" >/dev/null ||
-      fail "'$tool' is missing: install chrony, util-linux and iproute2 (scripts/install-deps.sh)"
-  done
+  sandbox_need chronyd ss
   [[ -x "$1" ]] || fail "no program at $1"
-  program=$(realpath "$1")
-  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc \
-    env TIKLA_E2E_SANDBOXED=1 bash "$(realpath "$0")" "$program" "$2"
+  sandbox_enter "$(realpath "$1")" "$2"
 fi
-
-# Inside the namespaces. Refuse to go on anywhere else: tikla is never run outside.
-[[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || fail "not inside the private namespaces"
-ip link set lo up
+sandbox_enter
 
 program=$1
 case_name=$2
@@ -63,15 +54,6 @@ write_chrony_config "$work"
 chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
 started+=("$!")
 
-# Bounded waits: `until_true SECONDS COMMAND...` polls every 0.1 s.
-until_true() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 chrony_listens() { [[ -n $(ss -ulnH 'sport = :123') ]]; }
 until_true 5 chrony_listens || { cat "$work/chronyd.log" >&2; fail "chronyd does not listen on 127.0.0.1:123"; }
 

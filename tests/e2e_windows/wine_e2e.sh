@@ -4,9 +4,8 @@
 #   wine_e2e.sh WINDOWS_BUILD NTP_SERVER [CASE...]     (no CASE: all of them)
 # WINDOWS_BUILD is the Windows build folder (app/tikla.exe, tests/e2e_windows/tikla_driver.exe,
 # myEvtLog.dll when built); NTP_SERVER the Linux tikla_ntp_server.
-# Everything runs inside `unshare --user --map-root-user --net --pid --mount`: loopback only, a
-# private X socket folder, nothing outlives the run, and the machine's clock cannot be set from
-# there. Whether tikla asks to set the clock or the time-zone rule is seen in Wine's relay trace
+# Everything runs in the sandbox of scripts/sandbox.sh: loopback only, a private X socket folder,
+# nothing outlives the run, and the machine's clock cannot be set from there. Whether tikla asks to set the clock or the time-zone rule is seen in Wine's relay trace
 # of SetSystemTime, SetLocalTime and SetTimeZoneInformation; its events in Wine's event-log trace.
 # One Wine prefix (WINDOWS_BUILD/e2e-wineprefix, kept between runs), one wineserver and one Xvfb
 # serve the whole run. TIKLA_E2E_KEEP=FOLDER keeps the run's files there. A screenshot of the
@@ -14,19 +13,16 @@
 # names another file).
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/local-chrony.sh"
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
 fail() {
   echo "wine_e2e: FAIL: $*" >&2
   exit 1
 }
 
-if [[ "${TIKLA_E2E_SANDBOXED:-}" != 1 ]]; then
+if ! sandbox_inside; then
   [[ $# -ge 2 ]] || { echo "usage: $0 WINDOWS_BUILD NTP_SERVER [CASE...]" >&2; exit 2; }
-  export PATH="$PATH:/usr/sbin:/sbin"
-  for tool in unshare chronyd ip ss wine wineserver Xvfb flock; do
-    command -v "$tool" >/dev/null ||
-      fail "'$tool' is missing: install chrony, wine, xvfb, util-linux, iproute2 (scripts/install-deps.sh)"
-  done
+  sandbox_need chronyd ss wine wineserver Xvfb flock
   build=$(realpath "$1")
   server=$(realpath -m "$2")
   shift 2
@@ -36,14 +32,9 @@ if [[ "${TIKLA_E2E_SANDBOXED:-}" != 1 ]]; then
   done
   # One run at a time per prefix: a second waits for the first.
   mkdir -p "$build/e2e-wineprefix"
-  exec flock "$build/e2e-wineprefix.lock" \
-    unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc --mount \
-    env TIKLA_E2E_SANDBOXED=1 bash "$(realpath "$0")" "$build" "$server" "$@"
+  SANDBOX_LOCK=$build/e2e-wineprefix.lock sandbox_enter "$build" "$server" "$@"
 fi
-
-# Inside the namespaces. Refuse to go on anywhere else: tikla is never run outside.
-[[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || fail "not inside the private namespaces"
-ip link set lo up
+sandbox_enter
 
 build=$1
 server_program=$2
@@ -67,16 +58,6 @@ cleanup() {
   exit $status
 }
 trap cleanup EXIT
-
-# Bounded waits: `until_true SECONDS COMMAND...` polls every 0.1 s.
-until_true() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 
 # --- X, Wine ----------------------------------------------------------------------------------
 export TMPDIR=$work/tmp

@@ -3,30 +3,24 @@
 # installed program, uninstalls, and checks that nothing of ours is left but the settings file.
 #   install_test.sh SETUP_EXE PROBE_EXE WORK_FOLDER FAILING_SETUP...
 # Each FAILING_SETUP carries a tiklasvc.exe that records nothing; it must end with an error.
-# Everything runs inside `unshare --user --map-root-user --net --pid --mount`: loopback only, no
-# clock of the machine within reach, a private X display, and nothing outlives the test.
+# Everything runs in the sandbox of scripts/sandbox.sh: loopback only, no clock of the machine
+# within reach, a private X display, and nothing outlives the test.
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
 fail() {
   echo "install_test: FAIL: $*" >&2
   exit 1
 }
 
-if [[ "${TIKLA_INSTALL_SANDBOXED:-}" != 1 ]]; then
+if ! sandbox_inside; then
   [[ $# -ge 3 ]] || { echo "usage: $0 SETUP_EXE PROBE_EXE WORK_FOLDER FAILING_SETUP..." >&2; exit 2; }
-  for tool in unshare ip wine wineserver Xvfb; do
-    command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/install-deps.sh)"
-  done
+  sandbox_need wine wineserver Xvfb
   [[ -f "$1" && -f "$2" ]] || fail "no setup at $1 or no probe at $2"
   mkdir -p "$3"
-  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount --mount-proc \
-    env TIKLA_INSTALL_SANDBOXED=1 bash "$(realpath "$0")" "$(realpath "$1")" "$(realpath "$2")" \
-    "$(realpath "$3")" "${@:4}"
+  sandbox_enter "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" "${@:4}"
 fi
-
-# Inside the namespaces. Refuse to go on anywhere else: tikla is never run outside.
-[[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || fail "not inside the private namespaces"
-ip link set lo up
+sandbox_enter
 
 setup=$1
 probe=$2

@@ -2,23 +2,21 @@
 # Runs the Linux tikla against the scripted time server, one scenario a run, and checks how it
 # judges each reply.
 #   replies_e2e.sh TIKLA_BINARY NTP_SERVER
-# Inside `unshare --user --map-root-user --net --pid`: loopback only, and the settings say
-# CORRECTION=0, which never sets a clock.
+# In the sandbox of scripts/sandbox.sh: loopback only, and the settings say CORRECTION=0, which
+# never sets a clock.
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
 fail() {
   echo "replies_e2e: FAIL: $*" >&2
   exit 1
 }
 
-if [[ "${TIKLA_E2E_SANDBOXED:-}" != 1 ]]; then
+if ! sandbox_inside; then
   [[ $# -eq 2 ]] || { echo "usage: $0 TIKLA_BINARY NTP_SERVER" >&2; exit 2; }
-  export PATH="$PATH:/usr/sbin:/sbin"
-  exec unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc \
-    env TIKLA_E2E_SANDBOXED=1 bash "$(realpath "$0")" "$(realpath "$1")" "$(realpath "$2")"
+  sandbox_enter "$(realpath "$1")" "$(realpath "$2")"
 fi
-[[ $$ -eq 1 && $(ip -o link show | wc -l) -eq 1 ]] || fail "not inside the private namespaces"
-ip link set lo up
+sandbox_enter
 program=$1
 server=$2
 export LC_ALL=C
@@ -33,14 +31,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-until_true() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 has() { grep -qF -- "$1" "$work/tikla.out"; }
 lacks() { ! has "$1"; }
 show() { echo "--- tikla" >&2; cat "$work/tikla.out" "$work/tikla.err" >&2; }

@@ -14,10 +14,11 @@ RequestExecutionLevel admin
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!include WordFunc.nsh
 
 !define CAPTION "Brannholm  Tikla  version ${VERSION}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tikla"
-!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define LOGON_TASK "Tikla"
 !define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\tiklasvc"
 !define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\Eventlog\Application\Tikla"
 !define DEFAULT_DIR "$PROGRAMFILES64\Brannholm\Tikla"
@@ -127,8 +128,9 @@ Section "Tikla" SecProgram
   ${GetSize} "$INSTDIR" "/S=0K /G=0" $0 $1 $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 
-  ; The start at logon is written again below only when its box is ticked.
-  DeleteRegValue HKLM "${RUN_KEY}" "Tikla"
+  ; The start at logon is registered again below only when its box is ticked.
+  nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${LOGON_TASK}" /F'
+  Pop $1
 
   ; tiklasvc records where tikla.exe lies, for the service host. A folder that ends in a
   ; backslash (a drive's root) is passed without it: before a closing quote it would escape it.
@@ -150,8 +152,35 @@ Section "Tikla" SecProgram
   ${EndIf}
 SectionEnd
 
+; A scheduled task, not the Run key: Windows does not start a program that asks for administrator
+; rights from Run. The task starts Tikla at any user's logon with the highest rights that user
+; has, at normal priority, on battery too, and never ends it.
 Section "Start Tikla at logon" SecLogon
-  WriteRegStr HKLM "${RUN_KEY}" "Tikla" '"$INSTDIR\tikla.exe"'
+  InitPluginsDir
+  ${WordReplace} "$INSTDIR\tikla.exe" "&" "&amp;" "+" $2
+  FileOpen $0 "$PLUGINSDIR\logon-task.xml" w
+  FileWriteWord $0 0xFEFF  ; the byte-order mark of the UTF-16 the task scheduler reads
+  FileWriteUTF16LE $0 '<?xml version="1.0" encoding="UTF-16"?>$\r$\n'
+  FileWriteUTF16LE $0 '<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">$\r$\n'
+  FileWriteUTF16LE $0 '  <RegistrationInfo><Description>Starts Tikla when a user logs on.</Description></RegistrationInfo>$\r$\n'
+  FileWriteUTF16LE $0 '  <Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>$\r$\n'
+  FileWriteUTF16LE $0 '  <Principals><Principal id="Users"><GroupId>S-1-5-32-545</GroupId><RunLevel>HighestAvailable</RunLevel></Principal></Principals>$\r$\n'
+  FileWriteUTF16LE $0 '  <Settings>$\r$\n'
+  FileWriteUTF16LE $0 '    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>$\r$\n'
+  FileWriteUTF16LE $0 '    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>$\r$\n'
+  FileWriteUTF16LE $0 '    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>$\r$\n'
+  FileWriteUTF16LE $0 '    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>$\r$\n'
+  FileWriteUTF16LE $0 '    <Priority>5</Priority>$\r$\n'
+  FileWriteUTF16LE $0 '  </Settings>$\r$\n'
+  FileWriteUTF16LE $0 '  <Actions Context="Users"><Exec><Command>$2</Command></Exec></Actions>$\r$\n'
+  FileWriteUTF16LE $0 '</Task>$\r$\n'
+  FileClose $0
+  DetailPrint "Registering the start at logon: task ${LOGON_TASK}"
+  nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /Create /TN "${LOGON_TASK}" /XML "$PLUGINSDIR\logon-task.xml" /F'
+  Pop $1
+  ${If} $1 != 0
+    !insertmacro Fail 4 "The start at logon could not be registered (schtasks exit code $1). Tikla is installed; start it from the Start menu."
+  ${EndIf}
 SectionEnd
 
 Function .onInit
@@ -167,7 +196,8 @@ Section "Uninstall"
   Call un.CloseTikla
 
   ; Registry first: should a file be locked after all, the entries are gone with the program.
-  DeleteRegValue HKLM "${RUN_KEY}" "Tikla"
+  nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${LOGON_TASK}" /F'
+  Pop $0
   DeleteRegKey HKLM "${SERVICE_KEY}\Parameters"
   DeleteRegKey /ifempty HKLM "${SERVICE_KEY}"
   ; The event source that tikla registers, and the message file it copied beside the system's.

@@ -41,13 +41,17 @@ Xvfb :0 -nolock -screen 0 1024x768x24 >/dev/null 2>&1 &
 export DISPLAY=:0
 wineserver -p >/dev/null 2>&1 </dev/null &
 wineboot -i >/dev/null 2>&1
+# Wine's task scheduler answers only from the second session of a new prefix on.
+wineserver -k
+wineserver -p >/dev/null 2>&1 </dev/null &
+wineboot >/dev/null 2>&1
 echo "install_test: prefix ready after $((SECONDS - started)) s"
 
 drive_c=$WINEPREFIX/drive_c
 data=$drive_c/ProgramData/Brannholm/Tikla
 menu=$drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tikla'
-run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+logon_task=$drive_c/windows/system32/tasks/Tikla
 service_key='HKLM\SYSTEM\CurrentControlSet\Services\tiklasvc\Parameters'
 source_key='HKLM\SYSTEM\CurrentControlSet\Services\Eventlog\Application\Tikla'
 caption='Brannholm  Tikla  version 3.41'
@@ -59,6 +63,16 @@ reg_value() {
   sed -nE "s/^ +$2 +REG_[A-Z_]+ +(.*)$/\1/p" <<<"$out" | grep . || return 1
 }
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+# The start at logon is a scheduled task. Wine's scheduler stores it rewritten, keeping its
+# settings but not its trigger, principal or command, so only those settings can be checked.
+expect_logon_task() {
+  [[ -f $logon_task ]] || fail "no scheduled task starts Tikla at logon"
+  local part
+  for part in '<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>' \
+    '<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>'; do
+    grep -qF -- "$part" "$logon_task" || fail "the logon task lacks $part: $(cat "$logon_task")"
+  done
+}
 expect_value() {
   local got
   got=$(reg_value "$1" "$2") || fail "no value $2 under $1"
@@ -88,7 +102,7 @@ expect_value "$uninstall_key" DisplayIcon 'C:\Program Files\Brannholm\Tikla\tikl
 expect_value "$uninstall_key" UninstallString '"C:\Program Files\Brannholm\Tikla\uninstall.exe"'
 size=$(reg_value "$uninstall_key" EstimatedSize) || fail "no EstimatedSize"
 (( size > 100 )) || fail "EstimatedSize is $size KB"
-expect_value "$run_key" Tikla '"C:\Program Files\Brannholm\Tikla\tikla.exe"'
+expect_logon_task
 
 # --- 2. The installed program runs from its folder ---------------------------------------------
 wine "C:\\Program Files\\Brannholm\\Tikla\\tikla.exe" >/dev/null 2>&1 &
@@ -125,30 +139,32 @@ echo "install_test: silent uninstall took $((SECONDS - t0)) s"
 for key in "$uninstall_key" "$service_key" "$source_key"; do
   ! key_exists "$key" || fail "the key $key is left"
 done
-! reg_value "$run_key" Tikla >/dev/null || fail "the start at logon is left"
+[[ ! -e $logon_task ]] || fail "the start at logon is left"
 key_exists 'HKLM\SYSTEM\CurrentControlSet\Services\tiklasvc' && fail "the service key is left"
 [[ -f "$data/TIKLA.INI" ]] || fail "TIKLA.INI was removed"
 # The program saved its list and placement when the uninstaller closed it: the operator's server
 # is still there for the next installation.
 grep -q 'SE00=127.0.0.1' "$data/TIKLA.INI" || fail "TIKLA.INI lost the operator's server"
 
-# --- 4. Again, into a folder of the administrator's choosing, without the start at logon --------
-wine "$setup" /S /NOLOGON '/D=C:\Tools\Tikla' || fail "setup /S /D= exited with $?"
-[[ -f "$drive_c/Tools/Tikla/tikla.exe" ]] || fail "/D= did not choose the folder"
-expect_value "$service_key" Application 'c:\tools\tikla\tikla.exe'
-! reg_value "$run_key" Tikla >/dev/null || fail "/NOLOGON wrote the start at logon"
+# --- 4. Into a folder of the administrator's choosing, then again without the start at logon ----
+wine "$setup" /S '/D=C:\R&D\Tikla' || fail "setup /S /D= exited with $?"
+[[ -f "$drive_c/R&D/Tikla/tikla.exe" ]] || fail "/D= did not choose the folder"
+expect_value "$service_key" Application 'c:\r&d\tikla\tikla.exe'
+expect_logon_task
+wine "$setup" /S /NOLOGON '/D=C:\R&D\Tikla' || fail "setup /S /NOLOGON exited with $?"
+[[ ! -e $logon_task ]] || fail "/NOLOGON left the start at logon"
 # Installing again over a running program closes it first.
-wine 'C:\Tools\Tikla\tikla.exe' >/dev/null 2>&1 &
+wine 'C:\R&D\Tikla\tikla.exe' >/dev/null 2>&1 &
 wine "$probe" wait "$caption" 30 || fail "tikla.exe showed no window"
-wine "$setup" /S /NOLOGON '/D=C:\Tools\Tikla' || fail "setup over the running program exited with $?"
+wine "$setup" /S /NOLOGON '/D=C:\R&D\Tikla' || fail "setup over the running program exited with $?"
 ! wine "$probe" running "$caption" || fail "setup left the running program running"
-wine 'C:\Tools\Tikla\uninstall.exe' /S || fail "the second uninstall exited with $?"
+wine 'C:\R&D\Tikla\uninstall.exe' /S || fail "the second uninstall exited with $?"
 for _ in $(seq 600); do
-  [[ -d "$drive_c/Tools/Tikla" ]] || break
+  [[ -d "$drive_c/R&D/Tikla" ]] || break
   sleep 0.1
 done
-[[ ! -d "$drive_c/Tools/Tikla" ]] || fail "the chosen folder is still there"
-[[ -d "$drive_c/Tools" ]] || fail "the uninstaller removed the folder above the chosen one"
+[[ ! -d "$drive_c/R&D/Tikla" ]] || fail "the chosen folder is still there"
+[[ -d "$drive_c/R&D" ]] || fail "the uninstaller removed the folder above the chosen one"
 
 # --- 5. A tiklasvc that fails, or exits 0 without recording the program, fails the setup -------
 for bad in "${failing_setups[@]}"; do

@@ -350,6 +350,12 @@ case_operator() {
   # "Time Request" asks at once.
   drive_ok click "Time Request" >/dev/null
   drive_ok wait-log 10 "T5=" 2 >/dev/null
+  # "Save to file": the dialog opens in the data folder; the pane's lines go out with CR LF.
+  drive_ok save-as tikla-log.txt >/dev/null
+  local saved=$data_dir/tikla-log.txt
+  until_true 5 test -s "$saved" || { show_run; fail "operator: the pane was not saved to $saved"; }
+  check "the saved log lacks the results" grep -qF "T5=" "$saved"
+  check "the saved log's lines do not end in CR LF" is_zero "$(grep -vc $'\r$' "$saved")"
   # Ticking the second location saves the list at once.
   drive_ok tick 1 >/dev/null
   until_true 5 ini_has "LO01=1Scripted" || { show_run; fail "operator: the ticked location was not saved"; }

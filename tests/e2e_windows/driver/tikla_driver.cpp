@@ -12,6 +12,8 @@
 //   tikla_driver checked CAPTION            prints 1 when that check box is checked, else 0
 //   tikla_driver tick ROW                   clicks the check box of row ROW of the locations
 //   tikla_driver menu ITEM                  right-clicks the log pane and chooses ITEM
+//   tikla_driver save-as NAME               "Save to file" in that menu, NAME typed into the
+//                                           save dialog and confirmed
 //   tikla_driver minimize                   the title bar's minimise button
 //   tikla_driver rect                       prints the window's frame: "WIDTHxHEIGHT+LEFT+TOP"
 //   tikla_driver state                      prints "window=shown|minimized|hidden tray=0|1"
@@ -233,6 +235,48 @@ void ChooseFromMenu(const std::function<void()>& open, const std::vector<std::ws
   }
 }
 
+// Right-clicks the log pane and chooses `item` from its menu.
+void ChooseFromLogMenu(HWND main, std::wstring_view item) {
+  HWND pane = LogPane(main);
+  ChooseFromMenu(
+      [pane] {
+        RECT r{};
+        GetClientRect(pane, &r);
+        PostClick(pane, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, r.right / 2, r.bottom / 2);
+      },
+      kLogMenu, item);
+}
+
+// The save dialog the program shows: a shown dialog box of the main window's thread.
+HWND SaveDialog(HWND main) {
+  const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+  for (HWND w : TopLevelWindows()) {
+    if (ClassName(w) == L"#32770" && IsWindowVisible(w) &&
+        GetWindowThreadProcessId(w, nullptr) == thread) {
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+// The dialog's file-name field: the edit inside its file-name combo box, or the edit field of
+// the older dialog.
+HWND FileNameField(HWND dialog) {
+  constexpr int kFileNameCombo = 0x47c;  // cmb13
+  constexpr int kFileNameEdit = 0x480;   // edt1
+  if (HWND combo = GetDlgItem(dialog, kFileNameCombo)) {
+    for (HWND w : Descendants(combo)) {
+      if (_wcsicmp(ClassName(w).c_str(), L"Edit") == 0) return w;
+    }
+  }
+  if (HWND edit = GetDlgItem(dialog, kFileNameEdit)) return edit;
+  std::string children;
+  for (HWND w : Descendants(dialog)) {
+    children += " " + narrow(ClassName(w)) + "#" + std::to_string(GetDlgCtrlID(w));
+  }
+  Fail("the save dialog has no file-name field; its controls:" + children);
+}
+
 std::string State() {
   const std::vector<HWND> windows = MainWindows();
   std::string window = "none";
@@ -306,14 +350,21 @@ int Run(const std::vector<std::wstring>& args) {
     const int y = static_cast<int>(row - top) * height + height / 2;
     PostClick(list, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, height / 2, y);
   } else if (command == L"menu") {
-    HWND pane = LogPane(MainWindow());
-    ChooseFromMenu(
-        [pane] {
-          RECT r{};
-          GetClientRect(pane, &r);
-          PostClick(pane, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, r.right / 2, r.bottom / 2);
-        },
-        kLogMenu, arg(1));
+    ChooseFromLogMenu(MainWindow(), arg(1));
+  } else if (command == L"save-as") {
+    HWND main = MainWindow();
+    ChooseFromLogMenu(main, L"Save to file");
+    HWND dialog = nullptr;
+    if (!Within(10, [&] { return (dialog = SaveDialog(main)) != nullptr; })) {
+      Fail("no save dialog opened");
+    }
+    HWND field = FileNameField(dialog);
+    Ask(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(1).c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    if (!Within(10, [dialog] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) {
+      Fail("the save dialog stayed open");
+    }
   } else if (command == L"minimize") {
     PostMessageW(MainWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (command == L"close") {

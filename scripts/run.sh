@@ -8,9 +8,10 @@
 # Any further arguments go to the program (`scripts/run.sh --sandbox --version`).
 #
 # The sandbox is a private user, network, process and mount namespace with only loopback up
-# (scripts/sandbox.sh); the clock cannot be set from there. A chronyd of our own answers on 127.0.0.1:123 inside it (its
-# configuration under build/sandbox/chrony, `-x`: it never touches a clock), and when the data
-# folder holds no settings yet, a first TIKLA.INI asks that chronyd every 5 s with all data shown.
+# (scripts/sandbox.sh); the clock cannot be set from there. A chronyd of our own answers on
+# 127.0.0.1:123 inside it (its configuration under build/sandbox/chrony, `-x`: it never touches a
+# clock), and when the data folder holds no settings yet, a first TIKLA.INI asks that chronyd
+# every 5 s with all data shown.
 # Data folder: build/sandbox (ALLUSERSPROFILE overrides it) for the Linux program, the Wine
 # prefix's C:\ProgramData (prefix build/sandbox/wineprefix) for tikla.exe. tikla.exe shows its
 # window on $DISPLAY when that is set, else on a private Xvfb, of which a screenshot is saved.

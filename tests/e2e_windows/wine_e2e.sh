@@ -5,8 +5,9 @@
 # WINDOWS_BUILD is the Windows build folder (app/tikla.exe, tests/e2e_windows/tikla_driver.exe,
 # myEvtLog.dll when built); NTP_SERVER the Linux tikla_ntp_server.
 # Everything runs in the sandbox of scripts/sandbox.sh: loopback only, a private X socket folder,
-# nothing outlives the run, and the machine's clock cannot be set from there. Whether tikla asks to set the clock or the time-zone rule is seen in Wine's relay trace
-# of SetSystemTime, SetLocalTime and SetTimeZoneInformation; its events in Wine's event-log trace.
+# nothing outlives the run, and the machine's clock cannot be set from there. Whether tikla asks
+# to set the clock or the time-zone rule is seen in Wine's relay trace of SetSystemTime,
+# SetLocalTime and SetTimeZoneInformation; its events in Wine's event-log trace.
 # One Wine prefix (WINDOWS_BUILD/e2e-wineprefix, kept between runs), one wineserver and one Xvfb
 # serve the whole run. TIKLA_E2E_KEEP=FOLDER keeps the run's files there. A screenshot of the
 # window with results in its log is saved as WINDOWS_BUILD/tikla-window.png (TIKLA_E2E_SCREENSHOT

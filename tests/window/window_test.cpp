@@ -368,7 +368,8 @@ TEST_F(WindowTest, AnErrorInAHandlerStopsAtTheWindowAndTheProgramGoesOn) {
 
 // The keyboard moves between the controls as in a dialog box, through the program's own message
 // loop: Tab to the next control that takes the focus, Shift+Tab back, round from the last to the
-// first; the log pane, which has no tab stop, is passed over. Space presses a focused button.
+// first; the log pane, which has no tab stop, is passed over. Space and Enter press a focused
+// button; Enter in an edit field presses nothing.
 TEST_F(WindowTest, TheKeyboardMovesBetweenTheControls) {
   serve("10.0.0.5", 2500);
   start();
@@ -404,10 +405,25 @@ TEST_F(WindowTest, TheKeyboardMovesBetweenTheControls) {
   EXPECT_THAT(visited, Not(::testing::Contains(IDC_MEMO1)));
   EXPECT_THAT(visited, ::testing::Contains(IDC_BUSEND));
 
+  const auto results = [this] {
+    const std::string text = pane();
+    std::size_t count = 0;
+    for (auto at = text.find("T5="); at != std::string::npos; at = text.find("T5=", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
   SetFocus(item(IDC_BUSEND));
   press(VK_SPACE);
   loop.runFor(500);
-  EXPECT_THAT(pane(), HasSubstr("T5="));
+  EXPECT_EQ(results(), 1u);
+  press(VK_RETURN);
+  loop.runFor(500);
+  EXPECT_EQ(results(), 2u);
+  SetFocus(item(IDC_EDLOCATION));
+  press(VK_RETURN);
+  loop.runFor(500);
+  EXPECT_EQ(results(), 2u);
   EXPECT_THAT(errors, IsEmpty());
 }
 

@@ -286,6 +286,17 @@ void Win32MainWindow::layout() {
   Memo1.place(0, scale(kPaneTop), width, std::max<int>(client.bottom - scale(kPaneTop), 0));
 }
 
+void Win32MainWindow::pressFocusedButton() {
+  HWND focus = GetFocus();
+  if (focus == nullptr || !IsChild(hwnd(), focus)) return;
+  wchar_t name[16] = {};
+  GetClassNameW(focus, name, 16);
+  const auto type = GetWindowLongW(focus, GWL_STYLE) & BS_TYPEMASK;
+  if (_wcsicmp(name, WC_BUTTONW) == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
+    SendMessageW(focus, BM_CLICK, 0, 0);
+  }
+}
+
 LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (!ready_) return WindowBase::handleMessage(message, wParam, lParam);
   if (message == taskbarCreated_) {
@@ -309,9 +320,15 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
       if (onClose) onClose();
       return 0;
     case WM_COMMAND:
-      // Menu items: whether chosen in the open menu or sent by another program.
       if (lParam == 0 && HIWORD(wParam) == 0) {
         const int id = LOWORD(wParam);
+        // Enter, passed on by the loop's dialog-box keyboard handling: the focused push button
+        // is pressed, as a dialog box's focused button is its default one.
+        if (id == IDOK) {
+          pressFocusedButton();
+          return 0;
+        }
+        // Menu items: whether chosen in the open menu or sent by another program.
         if (poMenu.command(id) || poTask.command(id)) return 0;
       }
       break;

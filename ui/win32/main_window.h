@@ -84,6 +84,7 @@ class Win32MainWindow final : public WindowBase, public Window {
   ControlSite site();
   void applyFonts();
   void layout();
+  void pressFocusedButton();
   template <typename C>
   C& at(C& control, int x, int y, int width = 0, int height = 0);
   RECT normalRect() const;

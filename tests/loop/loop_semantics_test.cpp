@@ -78,7 +78,7 @@ class RealDriver final : public Driver {
     while (now() < ms) {
     }
   }
-  int64_t earlyMs() const override { return 10; }
+  int64_t earlyMs() const override { return test::kRealTimerEarlyMs; }
   int64_t jitterMs() const override { return 50; }
 
  private:
@@ -179,8 +179,9 @@ TEST_P(LoopSemantics, TickThatIsAlreadyDueIsDroppedByDisableOrReArm) {
     // Made first, so that where the loop keeps an order B's tick comes before A's.
     after(100, [&] {
       driver->busyWaitUntil(start + 130);
-      c.action(*a);
+      // Noted before: the countdown starts somewhere inside the call, which may take a while.
       actedAt = driver->now();
+      c.action(*a);
     });
     a = recorder(100, ticks);
     driver->runFor(400);
@@ -226,8 +227,8 @@ TEST_P(LoopSemantics, ReArmOrNewIntervalRestartsTheCountdown) {
     auto a = recorder(300, ticks);
     int64_t actedAt = -1;
     after(100, [&] {
+      actedAt = driver->now();  // before the call, inside which the countdown starts
       c.action(*a);
-      actedAt = driver->now();
     });
     ASSERT_TRUE(driver->runUntil([&] { return !ticks.empty(); }, 2000)) << c.name;
     ASSERT_GE(actedAt, 0) << c.name;

@@ -5,6 +5,10 @@
 
 namespace tikla::test {
 
+// poll() waits at least its timeout; the allowance covers the loop's rounding to whole
+// milliseconds with room to spare.
+const int64_t kRealTimerEarlyMs = 10;
+
 std::unique_ptr<EventLoop> MakeRealLoop() {
   return std::make_unique<PollLoop>();
 }

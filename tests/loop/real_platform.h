@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/clock.h"
@@ -14,5 +15,9 @@ std::unique_ptr<EventLoop> MakeRealLoop();
 std::unique_ptr<Clock> MakeRealClock();
 std::unique_ptr<Counter> MakeRealCounter();
 std::unique_ptr<Locale> MakeRealLocale();
+
+// How much sooner than its period, measured on the loop's clock, a timer of the real loop may
+// tick.
+extern const int64_t kRealTimerEarlyMs;
 
 }  // namespace tikla::test

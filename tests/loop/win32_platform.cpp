@@ -5,6 +5,11 @@
 
 namespace tikla::test {
 
+// Windows counts window timers in ticks of the system timer (15.6 ms): one falls due when the
+// tick count says so, which may be up to a tick before its period has passed on the performance
+// counter.
+const int64_t kRealTimerEarlyMs = 16;
+
 std::unique_ptr<EventLoop> MakeRealLoop() {
   return std::make_unique<Win32Loop>();
 }

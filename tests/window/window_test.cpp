@@ -130,6 +130,17 @@ class WindowTest : public ::testing::Test {
     frame->FormCreate(form->Settings().programFolder());
     form->FormActivate();
   }
+  // Starts with one location, "Lab" at 10.0.0.5, whose server is `offsetMs` ahead; the operator
+  // checks it, which saves the list at once.
+  void startWithLab(int64_t offsetMs) {
+    serve("10.0.0.5", offsetMs);
+    start();
+    w->clbLocation.clear();
+    w->lbServer.clear();
+    w->clbLocation.add("Lab");
+    w->lbServer.add("10.0.0.5");
+    toggleRow(0);
+  }
 
   VirtualLoop loop;
   FakeClock clock{loop, sim::Simulation::kStart};
@@ -253,13 +264,7 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
 }
 
 TEST_F(WindowTest, TimeRequestButtonAsksTheServerAndThePaneShowsTheReply) {
-  serve("10.0.0.5", 2500);
-  start();
-  w->clbLocation.clear();
-  w->lbServer.clear();
-  w->clbLocation.add("Lab");
-  w->lbServer.add("10.0.0.5");
-  toggleRow(0);  // checked by the operator: the list is saved at once
+  startWithLab(2500);
   EXPECT_TRUE(w->clbLocation.checked(0));
   EXPECT_THAT(settingsFile(), HasSubstr("LO00=1Lab\r\n"));
 
@@ -371,13 +376,7 @@ TEST_F(WindowTest, AnErrorInAHandlerStopsAtTheWindowAndTheProgramGoesOn) {
 // first; the log pane, which has no tab stop, is passed over. Space and Enter press a focused
 // button; Enter in an edit field presses nothing.
 TEST_F(WindowTest, TheKeyboardMovesBetweenTheControls) {
-  serve("10.0.0.5", 2500);
-  start();
-  w->clbLocation.clear();
-  w->lbServer.clear();
-  w->clbLocation.add("Lab");
-  w->lbServer.add("10.0.0.5");
-  toggleRow(0);
+  startWithLab(2500);
   Win32Loop messages;  // only its message handling: the window's logic runs on virtual time
   messages.setKeyboardWindow(w->hwnd());
   auto press = [&](UINT key, bool shift = false) {
@@ -433,13 +432,7 @@ TEST_F(WindowTest, HoldForScreenshot) {
   const char* ready = std::getenv("TIKLA_SCREENSHOT_READY");
   const char* done = std::getenv("TIKLA_SCREENSHOT_DONE");
   if (!ready || !done) GTEST_SKIP() << "only for screenshot.sh";
-  serve("10.0.0.5", 1500);
-  start();
-  w->clbLocation.clear();
-  w->lbServer.clear();
-  w->clbLocation.add("Lab");
-  w->lbServer.add("10.0.0.5");
-  toggleRow(0);
+  startWithLab(1500);
   type(IDC_EDLOCATION, "Z\xFCrich");
   click(IDC_BUSEND);
   loop.runFor(500);

@@ -35,8 +35,8 @@ class Win32Loop final : public EventLoop {
   HWND window() const;
   // Who handles kSocketMessage (the socket layer); called through the dispatch boundary.
   void setSocketHandler(SocketHandler handler);
-  // The window whose controls the keyboard moves between as in a dialog box: Tab and Shift+Tab,
-  // the arrow keys within a group, Alt with a caption's underlined letter. nullptr: none.
+  // The window whose controls the keyboard moves between as in a dialog box (Tab, Shift+Tab;
+  // Enter reaches the window as IDOK). nullptr: none.
   void setKeyboardWindow(HWND window);
 
  private:

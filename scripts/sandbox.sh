@@ -10,6 +10,7 @@
 # `sandbox_inside`: whether the calling script runs inside its sandbox.
 # `sandbox_need TOOL...`: ends the script with a hint when a tool is missing.
 # `until_true SECONDS COMMAND...`: polls COMMAND every 0.1 s for up to SECONDS; its last status.
+# `fail MESSAGE...`: ends the script with "NAME: FAIL: MESSAGE" on standard error.
 
 export PATH="$PATH:/usr/sbin:/sbin"
 sandbox_script=$(realpath "$0")
@@ -46,4 +47,9 @@ until_true() {
     ((SECONDS < deadline)) || return 1
     sleep 0.1
   done
+}
+
+fail() {
+  echo "$sandbox_name: FAIL: $*" >&2
+  exit 1
 }

@@ -9,11 +9,6 @@ set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/local-chrony.sh"
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
-fail() {
-  echo "chrony_e2e: FAIL: $*" >&2
-  exit 1
-}
-
 if ! sandbox_inside; then
   [[ $# -eq 2 ]] || { echo "usage: $0 TIKLA_BINARY CASE" >&2; exit 2; }
   sandbox_need chronyd ss

@@ -16,11 +16,6 @@ set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/local-chrony.sh"
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
-fail() {
-  echo "wine_e2e: FAIL: $*" >&2
-  exit 1
-}
-
 if ! sandbox_inside; then
   [[ $# -ge 2 ]] || { echo "usage: $0 WINDOWS_BUILD NTP_SERVER [CASE...]" >&2; exit 2; }
   sandbox_need chronyd ss wine wineserver Xvfb flock

@@ -8,11 +8,6 @@
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
-fail() {
-  echo "install_test: FAIL: $*" >&2
-  exit 1
-}
-
 if ! sandbox_inside; then
   [[ $# -ge 3 ]] || { echo "usage: $0 SETUP_EXE PROBE_EXE WORK_FOLDER FAILING_SETUP..." >&2; exit 2; }
   sandbox_need wine wineserver Xvfb

@@ -7,11 +7,6 @@
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
-fail() {
-  echo "replies_e2e: FAIL: $*" >&2
-  exit 1
-}
-
 if ! sandbox_inside; then
   [[ $# -eq 2 ]] || { echo "usage: $0 TIKLA_BINARY NTP_SERVER" >&2; exit 2; }
   sandbox_enter "$(realpath "$1")" "$(realpath "$2")"

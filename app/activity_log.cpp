@@ -28,7 +28,7 @@ void TfoMain::AppendToPane(const std::string& text) {
 void TfoMain::AddLine(const std::string& text) {
   AppendToPane(text);
   // Lets the window repaint; timer and socket handlers may run before this returns.
-  PauseMs(1);
+  PauseMs(cycle::kLinePauseMs);
 }
 
 void TfoMain::AddDetail(const std::string& text) {
@@ -38,7 +38,7 @@ void TfoMain::AddDetail(const std::string& text) {
 std::string TfoMain::ServerLabel() const {
   // With no row CurServer (an empty list) the label names no location.
   const std::string location =
-      CurServer < c_.clbLocation.count() ? c_.clbLocation.item(CurServer) : std::string();
+      servers_.contains(CurServer) ? servers_[CurServer].location : std::string();
   return " " + location + "[" + (wsNTP_ ? wsNTP_->Addr() : std::string()) + "]";
 }
 
@@ -110,8 +110,7 @@ void TfoMain::ShowHelp() {
   };
   c_.Memo1.clear();
   for (const auto& line : lines) c_.Memo1.addLine(line);
-  // Reading the help postpones the next periodic request by five minutes.
-  tiInterval_->setInterval(300000);
+  tiInterval_->setInterval(cycle::kPeriodAfterHelpMs);
   ShowNextSync();
 }
 

@@ -29,7 +29,7 @@ void TfoMain::ApplyDstRule(const std::string& reference, const uint8_t* rule) {
   LT = info.localTime;
   TimeZoneRule zone = s_.clock.timeZone();
   // A rule that names no real date (month 13, 31 April, hour 24) is never installed.
-  if (!c_.cbDST.checked() || info.kind != DstInfo::Kind::Rule) return;
+  if (!operator_.installDstRule || info.kind != DstInfo::Kind::Rule) return;
   TakeRecurringDate(zone.daylightDate, info.daylightDate);
   TakeRecurringDate(zone.standardDate, info.standardDate);
   zone.daylightBias = info.daylightBias;

@@ -20,11 +20,17 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
 
   // The form's timers start enabled with their design periods; activation re-arms them. tiNext
   // runs only while a correction waits for it (ArmNextStep), on the grid that starts here.
-  tiInterval_ = s_.loop.createTimer(1000, true, [this] { tiIntervalTimer(); });
-  tiTimeout_ = s_.loop.createTimer(4999, true, [this] { tiTimeoutTimer(); });
-  tiNext_ = s_.loop.createTimer(kNextStepMs, false, [this] { tiNextTimer(); });
+  tiInterval_ = s_.loop.createTimer(cycle::kDesignIntervalMs, true, [this] { tiIntervalTimer(); });
+  tiTimeout_ = s_.loop.createTimer(cycle::kDesignTimeoutMs, true, [this] { tiTimeoutTimer(); });
+  tiNext_ = s_.loop.createTimer(cycle::kNextStepMs, false, [this] { tiNextTimer(); });
   nextStepOriginMs_ = s_.loop.monotonicMs();
 
+  // The fields show their design values until the settings are loaded; from then on each field's
+  // handler writes its value into the model.
+  TakeIntervalField();
+  TakeLimitFields();
+  TakeSwitchFields();
+  TakeListedRows();
   for (auto& [event, handler] : Wiring()) *event = std::move(handler);
 }
 

@@ -9,10 +9,16 @@
 
 #include "app/event_reports.h"
 #include "app/main_window_controls.h"
+#include "app/operator_settings.h"
+#include "app/request_cycle.h"
+#include "app/server_rows.h"
 #include "app/stop_watch.h"
+#include "app/sync_record.h"
 #include "ini/settings_store.h"
 #include "net/async_socket.h"
 #include "ntp/authenticator.h"
+#include "ntp/reply.h"
+#include "ntp/reply_judgement.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
@@ -42,10 +48,6 @@ enum SelectMode : int { smCurrent = 0, smNext = 1, smNextNoOpen = 2 };
 // log pane (activity_log.cpp).
 class TfoMain {
  public:
-  // FailCount's value once the cycle has nothing left to ask: the next time-out tick stops it.
-  static constexpr int32_t kFailStop = 99999;
-  static constexpr uint32_t kTimeoutMs = 3001;
-  static constexpr uint32_t kNextStepMs = 100;
   static constexpr int kMaxLogRows = 500;
 
   TfoMain(MainWindowControls& controls, Seams seams);
@@ -77,6 +79,11 @@ class TfoMain {
   // The server list and its editing panel.
   void LoadServers();
   void SaveServers();
+  // Shows the rows in the two list boxes.
+  void ShowServers();
+  // What the list boxes show becomes the list: the design-time entry until a list is loaded, or
+  // the rows a test puts there.
+  void TakeListedRows();
   void EnableEditing(bool enable);
   void buEditClick();
   void buClearClick();
@@ -108,6 +115,9 @@ class TfoMain {
   // Lets tiNext tick at the next 100 ms step after a correction became pending; it stops again
   // when the correction is consumed or discarded, so an idle program has no timer ticking.
   void ArmNextStep();
+  // After a refused reply: the next checked server becomes current, and the interval timer waits
+  // the retry period.
+  void ApplyRetryPeriod();
 
   // Reply evaluation and clock correction.
   void wsNTPDataAvailable(uint16_t errCode);
@@ -116,6 +126,8 @@ class TfoMain {
   // Learns from a maker's server whether its time is local time, and installs the daylight-saving
   // rule it carries when cbDST is checked.
   void ApplyDstRule(const std::string& reference, const uint8_t* rule);
+  // The limits a reply is judged by, from the operator's settings.
+  ReplyLimits Limits() const;
 
   // The log pane.
   void AddLine(const std::string& text);
@@ -133,7 +145,6 @@ class TfoMain {
   int32_t KeyId = 0;
   std::string AuthenticationKey;
   uint8_t NtpVersion = 3;
-  double MinimumCorrection = 0.01;
 
   // State of the cycle, readable by tests and the front-ends.
   int CurServer = 0;
@@ -147,6 +158,12 @@ class TfoMain {
   double PendingCorrection = 0;
 
   SettingsStore& Settings() { return settings_; }
+  // What happened to every request.
+  SyncRecord& Record() { return record_; }
+  // The settings the cycle and the judgement use, as the form's fields wrote them.
+  const OperatorSettings& Operator() const { return operator_; }
+  // The server list.
+  const ServerRows& Servers() const { return servers_; }
   TAsyncSocket& wsNTP() { return *wsNTP_; }
   Timer& tiInterval() { return *tiInterval_; }
   Timer& tiTimeout() { return *tiTimeout_; }
@@ -166,12 +183,20 @@ class TfoMain {
   // Stores the LT flag; committed with the next write that reopens the settings.
   void WriteLocalTimeSetting();
   void AppendToPane(const std::string& text);
-  bool AnswersOutstandingRequest(int received, const uint8_t* reply) const;
-  void Refuse(const std::string& line, int event);
-  void ApplyRetryPeriod();
+  bool AnswersOutstandingRequest(int received, const NtpReply& reply) const;
+  // Acts on a refusal: its line and event, the record, the retry period.
+  void Refuse(const Verdict& verdict, const NtpReply& reply, const std::string& line, int event);
+  // The server the current row names.
+  ServerRef CurrentServer() const;
+  // The clock as UTC calendar time, whatever the time base.
+  double UtcNow() const;
   // Reopens the settings, which commits what was written; a failure to reopen is logged.
   void OpenSettings();
   void WriteSwitch(const char* key, bool on);
+  // Each writes what its fields show into the operator's settings.
+  void TakeIntervalField();
+  void TakeLimitFields();
+  void TakeSwitchFields();
   void WriteSpinValue(ui::SpinEdit& control, const char* key, int negativeAs);
   bool IsActiveRow(int row) const;
   bool EditBoxesFilled() const;
@@ -180,6 +205,9 @@ class TfoMain {
   MainWindowControls& c_;
   Seams s_;
   SettingsStore settings_;
+  OperatorSettings operator_;
+  ServerRows servers_;
+  SyncRecord record_;
   std::unique_ptr<TAsyncSocket> wsNTP_;
   std::unique_ptr<Timer> tiInterval_;
   std::unique_ptr<Timer> tiTimeout_;

@@ -8,19 +8,18 @@
 namespace tikla {
 
 int TfoMain::IntervalSeconds() const {
-  return std::clamp(c_.seInterval.value(), c_.seInterval.minValue(), c_.seInterval.maxValue());
+  return operator_.intervalSeconds;
 }
 
 void TfoMain::ArmTimeout() {
   tiTimeout_->setEnabled(false);
-  tiTimeout_->setInterval(kTimeoutMs);
+  tiTimeout_->setInterval(cycle::kReplyTimeoutMs);
   tiTimeout_->setEnabled(true);
 }
 
 void TfoMain::RestartTimers() {
   tiInterval_->setEnabled(false);
-  // 999 ms to the second, as the program has always timed its requests (59 940 ms at 60 s).
-  tiInterval_->setInterval(static_cast<uint32_t>(IntervalSeconds()) * 999u);
+  tiInterval_->setInterval(static_cast<uint32_t>(IntervalSeconds()) * cycle::kIntervalMsPerSecond);
   tiInterval_->setEnabled(true);
   tiTimeout_->setEnabled(true);
   ShowNextSync();
@@ -31,6 +30,23 @@ void TfoMain::ShowNextSync() {
       CalendarFromDateTime(s_.clock.localNow()) + tiInterval_->interval() / kMsPerDay;
   const DateTime t = DateTimeFromCalendar(next);
   c_.poNext.setCaption("Next sync: " + s_.locale.shortDate(t) + " " + s_.locale.longTime(t));
+  record_.nextRequestAt(UtcNow() + tiInterval_->interval() / kMsPerDay);
+}
+
+void TfoMain::ApplyRetryPeriod() {
+  SelectServer(smNextNoOpen);
+  tiInterval_->setEnabled(false);
+  const int seconds = IntervalSeconds();
+  tiInterval_->setInterval(seconds >= cycle::kRetryFromSeconds
+                               ? cycle::kRetryPeriodMs
+                               : static_cast<uint32_t>(seconds) * 1000u);
+  tiInterval_->setEnabled(true);
+  record_.nextRequestAt(UtcNow() + tiInterval_->interval() / kMsPerDay);
+}
+
+ServerRef TfoMain::CurrentServer() const {
+  if (!servers_.contains(CurServer)) return {};
+  return {servers_[CurServer].location, servers_[CurServer].address};
 }
 
 void TfoMain::SelectServer(SelectMode mode) {
@@ -38,44 +54,47 @@ void TfoMain::SelectServer(SelectMode mode) {
 
   // Each row is examined once, starting at the current row (smCurrent) or the one after it, so
   // that for smNext the current row comes last.
-  const int rows = c_.clbLocation.count();
+  const int rows = servers_.count();
   const int first = mode == smCurrent ? CurServer : CurServer + 1;
   int chosen = -1;
   for (int i = 0; i < rows && chosen < 0; ++i) {
     const int row = (first + i) % rows;
-    if (c_.clbLocation.checked(row)) chosen = row;
+    if (servers_.checked(row)) chosen = row;
   }
   if (chosen < 0) {
     tiInterval_->setEnabled(false);
     buCloseClick();
-    FailCount = kFailStop;  // the time-out tick armed above performs the fatal stop
+    FailCount = cycle::kFailStop;  // the time-out tick armed above performs the fatal stop
     return;
   }
 
   wsNTP_->Close();
-  PauseMs(50);
+  PauseMs(cycle::kServerSwitchPauseMs);
   CurServer = chosen;
   if (mode == smNextNoOpen) return;
 
   wsNTP_->SetProto("udp");
   // The list may have been edited during the pause; a row that is gone leaves the address empty
   // and the opening fails like any other.
-  wsNTP_->SetAddr(CurServer < c_.lbServer.count() ? c_.lbServer.item(CurServer) : std::string());
+  wsNTP_->SetAddr(servers_.contains(CurServer) ? servers_[CurServer].address : std::string());
   wsNTP_->SetPort("123");
   wsNTP_->SetLocalPort("0");
   AddDetail("**Connect to " + ServerLabel());
+  record_.started(CurrentServer(), UtcNow());
   wsNTP_->Connect();
 }
 
 void TfoMain::ArmNextStep() {
   // The tick lands where the form's 100 ms timer would tick next, up to 100 ms from now.
   const int64_t sinceOrigin = s_.loop.monotonicMs() - nextStepOriginMs_;
-  const auto toNextStep = static_cast<uint32_t>(kNextStepMs - sinceOrigin % kNextStepMs);
+  const auto toNextStep =
+      static_cast<uint32_t>(cycle::kNextStepMs - sinceOrigin % cycle::kNextStepMs);
   tiNext_->setInterval(toNextStep);
   tiNext_->setEnabled(true);
 }
 
 void TfoMain::buSendClick() {
+  if (PendingCorrection != 0) record_.correctionEnded(CorrectionFate::kDiscarded);
   PendingCorrection = 0;
   tiNext_->setEnabled(false);
   if (wsNTP_->State() != wsConnected) {
@@ -90,6 +109,7 @@ void TfoMain::buSendClick() {
       BuildNtpRequest(GetClientTime(), NtpVersion, c_.cbMD5.checked(), {KeyId, AuthenticationKey});
   SendTime = request.t1;
   std::copy_n(request.bytes.begin() + 40, 8, outstandingTransmit_.begin());
+  record_.sent(UtcNow());
   stopWatch_.Start();
   wsNTP_->Send(request.bytes.data(), request.length);
   AwaitingReply = true;
@@ -103,13 +123,15 @@ void TfoMain::tiIntervalTimer() {
 void TfoMain::tiTimeoutTimer() {
   if (CheckFatal()) return;
   AddDetail("Timeout" + ServerLabel());
-  if (++TimeoutCount >= 3) ReportServerEvent(kEventTimeout);
+  record_.timedOut();
+  if (++TimeoutCount >= cycle::kTimeoutsBeforeEvent) ReportServerEvent(kEventTimeout);
   ++FailCount;
   SelectServer(smNext);
 }
 
 bool TfoMain::CheckFatal() {
-  if (FailCount == kFailStop || FailCount == kFailStop + 1) {
+  if (FailCount == cycle::kFailStop || FailCount == cycle::kFailStop + 1) {
+    record_.stopped("no server is checked");
     ReportServerEvent(kEventNoServers);
     AddLine("FATAL ERROR");
     AddLine("**NO MORE REQUESTS**");
@@ -117,7 +139,7 @@ bool TfoMain::CheckFatal() {
     tiInterval_->setEnabled(false);
     tiTimeout_->setEnabled(false);
   }
-  return FailCount >= kFailStop;
+  return FailCount >= cycle::kFailStop;
 }
 
 void TfoMain::buCloseClick() {
@@ -138,6 +160,7 @@ void TfoMain::wsNTPSessionClosed(uint16_t) {
 
 void TfoMain::wsNTPError() {
   ++FailCount;
+  record_.networkError(wsNTP_->LastErrorText());
   AddDetail("Network error" + ServerLabel());
 }
 

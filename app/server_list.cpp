@@ -1,4 +1,5 @@
-// The server list: loading and saving it, and the editing panel.
+// The server list: loading and saving it, and the editing panel. Every edit changes the rows and
+// then the two list boxes that show them.
 #include <algorithm>
 
 #include "app/main_form.h"
@@ -24,30 +25,53 @@ std::string LocationKey(int row) {
 }  // namespace
 
 void TfoMain::LoadServers() {
-  const int32_t rows = std::min(settings_.readInteger(kGeneral, "NO_SERVERS", 0), kMaxRows);
-  if (rows == 0) return;  // the lists keep what they hold (the design-time entry at first start)
-  c_.clbLocation.clear();
-  c_.lbServer.clear();
-  for (int row = 0; row < rows; ++row) {
+  const int32_t count = std::min(settings_.readInteger(kGeneral, "NO_SERVERS", 0), kMaxRows);
+  if (count == 0) {
+    // The lists keep what they show (the design-time entry at first start).
+    TakeListedRows();
+    return;
+  }
+  std::vector<ServerRow> rows;
+  for (int row = 0; row < count; ++row) {
     const std::string address = settings_.readString(kServerSection, ServerKey(row), "");
     if (address.empty()) continue;  // the following entries close up
-    c_.lbServer.add(address);
     // A flag character, then the name; an absent key reads "-": checked, no name. A key that is
     // present but empty has no flag: it loads unchecked.
     const std::string value = settings_.readString(kLocationSection, LocationKey(row), "-");
-    c_.clbLocation.add(value.empty() ? std::string() : value.substr(1, kMaxLocationLength));
-    c_.clbLocation.setChecked(c_.clbLocation.count() - 1, !value.empty() && value[0] != '0');
+    rows.push_back({value.empty() ? std::string() : value.substr(1, kMaxLocationLength), address,
+                    !value.empty() && value[0] != '0'});
+  }
+  servers_.assign(std::move(rows));
+  ShowServers();
+}
+
+void TfoMain::TakeListedRows() {
+  std::vector<ServerRow> rows;
+  const int count = std::min(c_.clbLocation.count(), c_.lbServer.count());
+  for (int row = 0; row < count; ++row) {
+    rows.push_back({c_.clbLocation.item(row), c_.lbServer.item(row), c_.clbLocation.checked(row)});
+  }
+  servers_.assign(std::move(rows));
+}
+
+void TfoMain::ShowServers() {
+  c_.clbLocation.clear();
+  c_.lbServer.clear();
+  for (const ServerRow& row : servers_.all()) {
+    c_.lbServer.add(row.address);
+    c_.clbLocation.add(row.location);
+    c_.clbLocation.setChecked(c_.clbLocation.count() - 1, row.checked);
   }
 }
 
 void TfoMain::SaveServers() {
-  const int rows = c_.clbLocation.count();
+  const int rows = servers_.count();
   settings_.writeInteger(kGeneral, "NO_SERVERS", rows);
   // Keys of rows beyond the count stay in the file; loading reads only NO_SERVERS rows.
   for (int row = 0; row < rows; ++row) {
-    settings_.writeString(kServerSection, ServerKey(row), c_.lbServer.item(row));
-    settings_.writeString(kLocationSection, LocationKey(row),
-                          (c_.clbLocation.checked(row) ? "1" : "0") + c_.clbLocation.item(row));
+    const ServerRow& r = servers_[row];
+    settings_.writeString(kServerSection, ServerKey(row), r.address);
+    settings_.writeString(kLocationSection, LocationKey(row), (r.checked ? "1" : "0") + r.location);
   }
   // One commit for the whole list, also when it is empty.
   OpenSettings();
@@ -64,7 +88,7 @@ void TfoMain::EnableEditing(bool enable) {
 }
 
 bool TfoMain::IsActiveRow(int row) const {
-  return row >= 0 && row < c_.clbLocation.count() && c_.clbLocation.checked(row);
+  return servers_.checked(row);
 }
 
 bool TfoMain::EditBoxesFilled() const {
@@ -77,9 +101,9 @@ void TfoMain::buEditClick() {
   EnableEditing(!active);
   if (active) {
     AddLine("An active server can't be edited");
-  } else if (row >= 0 && row < c_.clbLocation.count()) {
-    c_.edLocation.setText(c_.clbLocation.item(row));
-    c_.edServer.setText(c_.lbServer.item(row));
+  } else if (servers_.contains(row)) {
+    c_.edLocation.setText(servers_[row].location);
+    c_.edServer.setText(servers_[row].address);
   }
 }
 
@@ -90,9 +114,10 @@ void TfoMain::buClearClick() {
 
 void TfoMain::buInsertClick() {
   const int row = c_.lbServer.selectedIndex();
-  if (EditBoxesFilled() && row >= 0) {
-    c_.lbServer.insert(row, c_.edServer.text());
-    c_.clbLocation.insert(row, c_.edLocation.text());
+  if (EditBoxesFilled() && row >= 0 && row <= servers_.count()) {
+    servers_.insert(row, {c_.edLocation.text(), c_.edServer.text(), false});
+    c_.lbServer.insert(row, servers_[row].address);
+    c_.clbLocation.insert(row, servers_[row].location);
   }
   EnableEditing(false);
   SaveServers();
@@ -100,8 +125,9 @@ void TfoMain::buInsertClick() {
 
 void TfoMain::buAddClick() {
   if (EditBoxesFilled()) {
-    c_.lbServer.add(c_.edServer.text());
-    c_.clbLocation.add(c_.edLocation.text());
+    servers_.add({c_.edLocation.text(), c_.edServer.text(), false});
+    c_.lbServer.add(servers_.all().back().address);
+    c_.clbLocation.add(servers_.all().back().location);
   }
   EnableEditing(false);
   SaveServers();
@@ -109,12 +135,13 @@ void TfoMain::buAddClick() {
 
 void TfoMain::buReplaceClick() {
   const int row = c_.lbServer.selectedIndex();
-  if (row >= 0) {
+  if (servers_.contains(row)) {
     if (IsActiveRow(row)) {
       AddLine("**The server is active**");
     } else if (EditBoxesFilled()) {
-      c_.lbServer.setItem(row, c_.edServer.text());
-      c_.clbLocation.setItem(row, c_.edLocation.text());
+      servers_.set(row, {c_.edLocation.text(), c_.edServer.text(), false});
+      c_.lbServer.setItem(row, servers_[row].address);
+      c_.clbLocation.setItem(row, servers_[row].location);
       SaveServers();
     }
   }
@@ -123,11 +150,12 @@ void TfoMain::buReplaceClick() {
 
 void TfoMain::buDeleteClick() {
   const int row = c_.lbServer.selectedIndex();
-  if (row < 0) return;
+  if (!servers_.contains(row)) return;
   if (IsActiveRow(row)) {
     AddLine("**The server is active**");
     return;
   }
+  servers_.remove(row);
   c_.lbServer.remove(row);
   c_.clbLocation.remove(row);
   EnableEditing(false);
@@ -155,6 +183,10 @@ void TfoMain::lbServerClick() {
 }
 
 void TfoMain::clbLocationClickCheck() {
+  // The operator ticked or cleared a row's box.
+  for (int row = 0; row < servers_.count() && row < c_.clbLocation.count(); ++row) {
+    servers_.setChecked(row, c_.clbLocation.checked(row));
+  }
   SaveServers();
 }
 

@@ -1,5 +1,6 @@
 // Settings: the window's placement, loading every setting into its control, and writing each
 // change through to the settings file at once.
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/main_form.h"
@@ -72,9 +73,9 @@ void TfoMain::LoadSettings() {
       static_cast<uint8_t>(settings_.readInteger(kGeneral, "NTP_VERSION", kDefaultNtpVersion));
 
   const char separator = s_.locale.decimalSeparator();
-  MinimumCorrection =
+  operator_.minimumCorrection =
       settings_.readFloat(kGeneral, "CORRECTION", kDefaultMinimumCorrection, separator);
-  c_.leCorrection.setText(formatDecimal(MinimumCorrection, separator));
+  c_.leCorrection.setText(formatDecimal(operator_.minimumCorrection, separator));
 
   s_.events.InstallEventSource();
 }
@@ -92,20 +93,42 @@ void TfoMain::WriteSpinValue(ui::SpinEdit& control, const char* key, int negativ
   control.setValue(value);
 }
 
+void TfoMain::TakeIntervalField() {
+  const ui::SpinEdit& f = c_.seInterval;
+  operator_.intervalSeconds = std::clamp(f.value(), f.minValue(), f.maxValue());
+}
+
+void TfoMain::TakeLimitFields() {
+  operator_.maxCorrectionSeconds = c_.seChange.value();
+  operator_.maxStratum = c_.seStratum.value();
+}
+
+void TfoMain::TakeSwitchFields() {
+  operator_.onlyMakersServers = c_.cbBrhm.checked();
+  operator_.authenticate = c_.cbMD5.checked();
+  operator_.installDstRule = c_.cbDST.checked();
+}
+
+// Each handler takes its field's value before writing it, which may fail; the value a write puts
+// back into the field comes through that field's handler again.
 void TfoMain::seIntervalChange() {
+  TakeIntervalField();
   WriteSpinValue(c_.seInterval, "INTERVAL", 60);
   RestartTimers();
 }
 
 void TfoMain::seChangeChange() {
+  TakeLimitFields();
   WriteSpinValue(c_.seChange, "ERROR", 60);
 }
 
 void TfoMain::seStratumChange() {
+  TakeLimitFields();
   WriteSpinValue(c_.seStratum, "STRATUM", 16);
 }
 
 void TfoMain::WriteSwitch(const char* key, bool on) {
+  TakeSwitchFields();
   settings_.writeBool(kGeneral, key, on);
   OpenSettings();
 }
@@ -136,7 +159,7 @@ void TfoMain::leCorrectionChange() {
   const char separator = s_.locale.decimalSeparator();
   const auto value = parseDecimal(text, separator);
   if (!value) throw std::runtime_error("'" + text + "' is not a valid floating point value");
-  MinimumCorrection = *value;
+  operator_.minimumCorrection = *value;
   settings_.writeFloat(kGeneral, "CORRECTION", *value, separator);
   OpenSettings();
 }

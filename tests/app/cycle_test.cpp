@@ -68,7 +68,7 @@ TEST_F(CycleTest, NothingCheckedStopsWithAFatalErrorAndTimeRequestStartsAgain) {
   EXPECT_TRUE(sim.requests().empty());
   EXPECT_EQ(sim.countLines("FATAL ERROR"), 1);
 
-  sim.w.clbLocation.setChecked(1, true);
+  sim.w.clbLocation.toggleCheck(1);
   sim.w.buSend.click();
   sim.run(1000);
   EXPECT_THAT(Addresses(sim.requests()), ElementsAre("10.0.0.6"));
@@ -96,8 +96,8 @@ TEST_P(LeaveFatalStopTest, ClickingARowGivesTheNextTimeRequestANewRound) {
   sim.run(3100);
   ASSERT_EQ(sim.countLines("**NO MORE REQUESTS**"), 1);
 
-  sim.w.clbLocation.setChecked(0, true);
-  sim.w.clbLocation.setChecked(1, true);
+  sim.w.clbLocation.toggleCheck(0);
+  sim.w.clbLocation.toggleCheck(1);
   if (GetParam().onLocations) {
     sim.w.clbLocation.clickRow(0);
   } else {

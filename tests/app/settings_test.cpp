@@ -323,7 +323,7 @@ TEST_P(CorrectionTest, LoadsWithTheLocalesSeparatorAndIsWrittenBackAsShown) {
   sim.locale.setDecimalSeparator(c.separator);
   general(std::string("CORRECTION=") + c.stored + "\n");
   sim.start();
-  EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, c.value);
+  EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, c.value);
   EXPECT_EQ(sim.w.leCorrection.text(), c.text);
   EXPECT_EQ(Stored(sim, "CORRECTION"), c.text);
 }
@@ -349,7 +349,7 @@ TEST_F(SettingsTest, ACorrectionWrittenUnderADecimalCommaReadsAsTheDefaultUnderA
   }
   ASSERT_EQ(Stored(sim, "CORRECTION"), "0,5");
   sim.start();
-  EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.01);
+  EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, 0.01);
   EXPECT_EQ(Stored(sim, "CORRECTION"), "0.01");
 }
 
@@ -478,7 +478,7 @@ TEST_F(SettingsTest, ANewIntervalRestartsTheIntervalTimer) {
 TEST_F(SettingsTest, TheMinimumCorrectionInUseFollowsTheText) {
   sim.start();
   sim.w.leCorrection.type("0.5");
-  EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.5);
+  EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, 0.5);
 }
 
 // Text that is no number is refused with the message of the top-level handler; neither the value
@@ -489,7 +489,7 @@ TEST_F(SettingsTest, ACorrectionThatIsNoNumberIsRefusedAndChangesNothing) {
   for (const char* text : {"abc", "", "0.5.1", "1,5", "1E400"}) {
     EXPECT_EQ(ThrownMessage([&] { sim.w.leCorrection.type(text); }),
               std::string("'") + text + "' is not a valid floating point value");
-    EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.01);
+    EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, 0.01);
     EXPECT_EQ(sim.files.read(sim.files.settingsPath()), file);
   }
 }
@@ -499,7 +499,7 @@ TEST_F(SettingsTest, FromTheLoopTheRefusalReachesTheTopLevelErrorHandler) {
   sim.loop.post([this] { sim.w.leCorrection.type("abc"); });
   sim.run(1);
   EXPECT_THAT(sim.errors, ElementsAre("'abc' is not a valid floating point value"));
-  EXPECT_DOUBLE_EQ(sim.form->MinimumCorrection, 0.01);
+  EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, 0.01);
   EXPECT_EQ(Stored(sim, "CORRECTION"), "0.01");
 }
 

@@ -108,6 +108,7 @@ void Simulation::setRows(const std::vector<Row>& rows) {
     w.lbServer.add(row.address);
     w.clbLocation.setChecked(w.clbLocation.count() - 1, row.checked);
   }
+  if (form) form->TakeListedRows();
 }
 
 TimeServer& Simulation::serve(const std::string& address) {

@@ -40,6 +40,7 @@
 # Wine
 #   wine_env PREFIX              exports the Wine environment (scripts/env.sh) for PREFIX
 #   wine_start                   starts one persistent wineserver for the prefix, then boots it
+#                                (about 15 s when the prefix is new)
 
 export PATH="$PATH:/usr/sbin:/sbin"
 sandbox_root=$(dirname "$(dirname "$(realpath "${BASH_SOURCE[0]}")")")
@@ -175,10 +176,14 @@ wine_env() {
 
 # The server must come first: a wineboot started before it brings a server of its own, which ends
 # a few seconds after its last client, and the persistent one cannot take over while it runs.
-# Without -f the server puts itself in the background once it listens.
+# Without -f the server puts itself in the background once it listens. `wineboot -i` makes a new
+# prefix; a prefix that exists gets a plain boot: set up a second time, its task scheduler does not
+# answer (schtasks fails).
 wine_start() {
+  local boot=(wineboot)
+  [[ -e $WINEPREFIX/system.reg ]] || boot+=(-i)
   mkdir -p "$WINEPREFIX"
   sandbox_wine=1
   setsid -w wineserver -p </dev/null >/dev/null 2>&1 || true
-  wineboot -i >/dev/null 2>&1 || true
+  "${boot[@]}" >/dev/null 2>&1 || true
 }

@@ -15,8 +15,9 @@
 # Data folder: build/sandbox (ALLUSERSPROFILE overrides it) for the Linux program, the Wine
 # prefix's C:\ProgramData (prefix build/sandbox/wineprefix) for tikla.exe. tikla.exe shows its
 # window on $DISPLAY when that is set, else on a private Xvfb, of which a screenshot is saved.
-# Stop it with Ctrl+C (or SIGTERM): tikla closes like its window and saves the server list;
-# chronyd (and Wine, Xvfb) end with it.
+# Stop it with Ctrl+C, or with SIGTERM to the sandboxed run.sh (the `bash .../run.sh PROGRAM`
+# that unshare started: the process started as run.sh becomes unshare, which passes no signal on):
+# tikla closes like its window and saves the server list; chronyd (and Wine, Xvfb) end with it.
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/sandbox.sh"
 cd "$(dirname "$0")/.."

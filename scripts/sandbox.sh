@@ -140,6 +140,9 @@ CONF
 chrony_start() {
   local folder=$1
   chrony_config "$folder"
+  # A kept folder holds the pid file of the last run's chronyd, which the namespace's end killed;
+  # in a fresh namespace its number is likely this chronyd's own, and chronyd would refuse to run.
+  rm -f "$folder/chronyd.pid"
   chronyd -x -u root -f "$folder/chrony.conf" -d >"$folder/chronyd.log" 2>&1 &
   until_true 5 udp_listens 127.0.0.1 123 ||
     { cat "$folder/chronyd.log" >&2; fail "chronyd does not listen on 127.0.0.1:123"; }

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The one library of the scripts that run a real tikla, its setup or its servers (the sandboxed
 # run, the end-to-end, install and benchmark scripts), and of the helpers that start Xvfb and Wine
-# for the Windows tests. Source it; it defines functions and runs nothing.
+# for the Windows tests. Source it: it adds /usr/sbin to PATH and defines functions, nothing more.
 #
 # The sandbox is a private user, network, process and mount namespace with only loopback up: the
 # machine's clock and time zone cannot be set from there, no packet leaves the machine, and

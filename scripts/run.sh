@@ -57,8 +57,9 @@ if sandbox_inside; then
     [[ $windows == 1 ]] && exec wine "$program" "$@"
     exec "$program" "$@"
   fi
-  chrony_start "$root/build/sandbox/chrony"
-  echo "run.sh: local chronyd answers on 127.0.0.1:123 (log: $root/build/sandbox/chrony/chronyd.log)"
+  chrony=$root/build/sandbox/chrony
+  chrony_start "$chrony"
+  echo "run.sh: local chronyd answers on 127.0.0.1:123 (log: $chrony/chronyd.log)"
   echo "run.sh: stop tikla with Ctrl+C (or close its window); chronyd stops with it"
   if [[ $windows == 0 ]]; then
     first_settings "$ALLUSERSPROFILE/Brannholm/Tikla/TIKLA.INI"

@@ -14,14 +14,8 @@
 # Everything runs in the sandbox of scripts/sandbox.sh: loopback only, and the settings say
 # CORRECTION=0, so the clock is never set.
 set -euo pipefail
-source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../scripts/local-chrony.sh"
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../scripts/sandbox.sh"
 cd "$(dirname "$0")/.."
-
-fail() {
-  echo "bench: $*" >&2
-  exit 1
-}
 
 if ! sandbox_inside; then
   slow=90
@@ -46,23 +40,8 @@ slow=$2
 fast=$3
 export LC_ALL=C
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-bench.XXXXXX")
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-write_chrony_config "$work"
-chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
-started+=("$!")
-for _ in $(seq 50); do
-  [[ -n $(ss -ulnH 'sport = :123') ]] && break
-  sleep 0.1
-done
-[[ -n $(ss -ulnH 'sport = :123') ]] || fail "chronyd does not listen on 127.0.0.1:123"
+work_folder tikla-bench
+chrony_start "$work"
 
 now_ns() { date +%s%N; }
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
@@ -83,7 +62,6 @@ measure() {
   t0=$(now_ns)
   ALLUSERSPROFILE="$profile" "$program" >"$out" 2>&1 &
   pid=$!
-  started+=("$pid")
   until (($(results "$out") > 0)); do
     (($(now_ns) - t0 < 20000000000)) || fail "INTERVAL=$interval: no result line in 20 s"
     sleep 0.005

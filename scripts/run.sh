@@ -15,10 +15,10 @@
 # Data folder: build/sandbox (ALLUSERSPROFILE overrides it) for the Linux program, the Wine
 # prefix's C:\ProgramData (prefix build/sandbox/wineprefix) for tikla.exe. tikla.exe shows its
 # window on $DISPLAY when that is set, else on a private Xvfb, of which a screenshot is saved.
-# Stop it with Ctrl+C (or SIGTERM): tikla closes like its window and saves the server list;
-# chronyd (and Wine, Xvfb) end with it.
+# Stop it with Ctrl+C, or with SIGTERM to the sandboxed run.sh (the `bash .../run.sh PROGRAM`
+# that unshare started: the process started as run.sh becomes unshare, which passes no signal on):
+# tikla closes like its window and saves the server list; chronyd (and Wine, Xvfb) end with it.
 set -euo pipefail
-source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/local-chrony.sh"
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/sandbox.sh"
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,19 +47,6 @@ first_settings() {  # file [GENERAL lines...]
   echo "run.sh: wrote first settings $file: ask the local chronyd every 5 s, show all data"
 }
 
-start_chronyd() {  # folder
-  local conf=$1
-  write_chrony_config "$conf"
-  chronyd -x -u root -f "$conf/chrony.conf" -d >"$conf/chronyd.log" 2>&1 &
-  chronyd_listens() { [[ -n $(ss -ulnH 'sport = :123') ]]; }
-  if ! until_true 5 chronyd_listens; then
-    cat "$conf/chronyd.log" >&2
-    echo "run.sh: chronyd does not answer on 127.0.0.1:123" >&2
-    exit 1
-  fi
-  echo "run.sh: local chronyd answers on 127.0.0.1:123 (log: $conf/chronyd.log)"
-}
-
 if sandbox_inside; then
   sandbox_enter
   program=$1
@@ -70,7 +57,9 @@ if sandbox_inside; then
     [[ $windows == 1 ]] && exec wine "$program" "$@"
     exec "$program" "$@"
   fi
-  start_chronyd "$root/build/sandbox/chrony"
+  chrony=$root/build/sandbox/chrony
+  chrony_start "$chrony"
+  echo "run.sh: local chronyd answers on 127.0.0.1:123 (log: $chrony/chronyd.log)"
   echo "run.sh: stop tikla with Ctrl+C (or close its window); chronyd stops with it"
   if [[ $windows == 0 ]]; then
     first_settings "$ALLUSERSPROFILE/Brannholm/Tikla/TIKLA.INI"
@@ -86,20 +75,13 @@ if sandbox_inside; then
   mkdir -p "$TMPDIR" "$WINEPREFIX"
   screenshot=
   if [[ -z "${DISPLAY:-}" ]]; then
-    # A private socket folder: display :0 is always free there.
-    mkdir -p /tmp/.X11-unix 2>/dev/null || true
-    mount -t tmpfs tmpfs /tmp/.X11-unix
-    # Its own session, as tikla.exe's below: Ctrl+C in the terminal must reach neither.
-    setsid Xvfb :0 -nolock -screen 0 1024x768x24 >"$TMPDIR/xvfb.log" 2>&1 &
-    export DISPLAY=:0
-    until_true 10 test -e /tmp/.X11-unix/X0 || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
+    xvfb_start "$TMPDIR/xvfb.log" || fail "no X display"
     screenshot=$root/build/sandbox/tikla-window.png
   fi
-  setsid wineserver -p >/dev/null 2>&1 </dev/null
   if [[ ! -e $WINEPREFIX/system.reg ]]; then
     echo "run.sh: first start of the Wine prefix $WINEPREFIX (about 15 s)"
   fi
-  wineboot -i >/dev/null 2>&1 || true
+  wine_start
   # A window placement that shows the whole form.
   first_settings "$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla/TIKLA.INI" \
     LEFT=20 TOP=20 WIDTH=760 HEIGHT=560
@@ -113,13 +95,10 @@ if sandbox_inside; then
   # saves the list), and ends it outright if it has not ended within 5 s.
   close_window() {
     wine "$driver" close >/dev/null 2>&1 || true
-    local deadline=$((SECONDS + 5))
-    while kill -0 $tikla 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
-    wineserver -k 2>/dev/null || true
+    until_true 5 has_ended "$tikla" || wineserver -k 2>/dev/null || true
   }
   trap close_window INT TERM HUP
   wait $tikla || wait $tikla || true
-  wineserver -k 2>/dev/null || true
   exit 0
 fi
 
@@ -141,8 +120,7 @@ if [[ $sandbox == 1 ]]; then
   if [[ $windows == 1 ]]; then
     # The Windows data folder is the prefix's own; a Linux one must not leak into Wine.
     unset ALLUSERSPROFILE
-    export WINEPREFIX="$root/build/sandbox/wineprefix" WINEARCH=win64
-    export WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+    wine_env "$root/build/sandbox/wineprefix"
   else
     export ALLUSERSPROFILE="${ALLUSERSPROFILE:-$root/build/sandbox}"
   fi

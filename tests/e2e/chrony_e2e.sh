@@ -6,7 +6,6 @@
 # reach, nothing outlives the test. The settings also say CORRECTION=0, which never sets a clock.
 # TIKLA_E2E_KEEP=FOLDER keeps the run's files (outputs, settings, chronyd's log) there.
 set -euo pipefail
-source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/local-chrony.sh"
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
 if ! sandbox_inside; then
@@ -32,25 +31,10 @@ if [[ $case_name == version ]]; then
   exit 0
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-e2e.XXXXXX")
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  if [[ -n "${TIKLA_E2E_KEEP:-}" ]]; then
-    mkdir -p "$TIKLA_E2E_KEEP" && cp -r "$work/." "$TIKLA_E2E_KEEP" || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+work_folder tikla-e2e
 
 # --- chronyd, a local stratum-1 server that knows key 25281 ---------------------------------
-write_chrony_config "$work"
-chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
-started+=("$!")
-
-chrony_listens() { [[ -n $(ss -ulnH 'sport = :123') ]]; }
-until_true 5 chrony_listens || { cat "$work/chronyd.log" >&2; fail "chronyd does not listen on 127.0.0.1:123"; }
+chrony_start "$work"
 
 # --- tikla -----------------------------------------------------------------------------------
 # The settings folder the program finds through ALLUSERSPROFILE.
@@ -80,7 +64,6 @@ write_settings() {  # interval in seconds, then extra [GENERAL] lines
 start_tikla() {
   ALLUSERSPROFILE="$profile" "$program" >"$work/$1.out" 2>"$work/$1.err" &
   tikla_pid=$!
-  started+=("$tikla_pid")
 }
 
 show_output() {
@@ -101,14 +84,6 @@ wait_lines() {  # name pattern count seconds
   lines_reach() { (($(count_lines "$name" "$pattern") >= count)); }
   until_true "$4" lines_reach || { show_output "$name"; fail "$name: no ${count}x '$pattern' within $4 s"; }
 }
-
-# An ended child stays a zombie until it is waited for: that counts as ended.
-is_running() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 1
-  [[ -n $state && $state != Z ]]
-}
-has_ended() { ! is_running "$1"; }
 
 # Sets $status to the exit status of a started process that ends within `seconds`.
 exit_status_within() {  # pid seconds
@@ -207,7 +182,6 @@ case $case_name in
     write_settings 2
     ALLUSERSPROFILE="$profile" "$program" 2>"$work/tikla.err" > >(head -n 1 >"$work/tikla.out") &
     tikla_pid=$!
-    started+=("$tikla_pid")
     reader_has_line() { [[ $( { wc -l <"$work/tikla.out"; } 2>/dev/null) == 1 ]]; }
     until_true 10 reader_has_line || { show_output tikla; fail "the reader got no line"; }
     # A request every 2 s: lines keep coming after the reader has gone.

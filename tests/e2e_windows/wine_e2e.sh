@@ -13,7 +13,6 @@
 # window with results in its log is saved as WINDOWS_BUILD/tikla-window.png (TIKLA_E2E_SCREENSHOT
 # names another file).
 set -euo pipefail
-source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/local-chrony.sh"
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
 if ! sandbox_inside; then
@@ -40,35 +39,15 @@ cases=("$@")
 [[ ${#cases[@]} -gt 0 ]] || cases=("${all_cases[@]}")
 export LC_ALL=C
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-wine-e2e.XXXXXX")
-started=()
-cleanup() {
-  local status=$?
-  wineserver -k 2>/dev/null || true
-  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  if [[ -n "${TIKLA_E2E_KEEP:-}" ]]; then
-    mkdir -p "$TIKLA_E2E_KEEP" && cp -r "$work/." "$TIKLA_E2E_KEEP" || true
-  fi
-  rm -rf "$work"
-  exit $status
-}
-trap cleanup EXIT
+work_folder tikla-wine-e2e
 
 # --- X, Wine ----------------------------------------------------------------------------------
 export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR" /tmp/.X11-unix 2>/dev/null || true
-mount -t tmpfs tmpfs /tmp/.X11-unix
-Xvfb :0 -nolock -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-started+=("$!")
-export DISPLAY=:0
-until_true 10 test -e /tmp/.X11-unix/X0 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-
-export WINEPREFIX=$build/e2e-wineprefix WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$TMPDIR"
+xvfb_start "$work/xvfb.log" || fail "no X display"
+wine_env "$build/e2e-wineprefix"
 export WINEDEBUG=-all
-# The persistent server first, then the boot: every Wine process after that starts quickly.
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot -i >/dev/null 2>&1 || true
+wine_start
 # Relay tracing, when asked for, is limited to the calls that change the clock or the zone.
 clock_calls="SetSystemTime;SetLocalTime;SetTimeZoneInformation"
 relay_include="kernel32.${clock_calls//;/;kernel32.};kernelbase.${clock_calls//;/;kernelbase.}"
@@ -106,19 +85,14 @@ drive_ok() {  # ARGS...: the action must succeed
 
 # --- time servers -----------------------------------------------------------------------------
 # chronyd on 127.0.0.1 for the whole run; the scripted server on 127.0.0.2, one scenario a case.
-write_chrony_config "$work"
-chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
-started+=("$!")
-listens() { [[ -n $(ss -ulnH "src $1:123") ]]; }
-until_true 5 listens 127.0.0.1 || fail "chronyd does not listen: $(cat "$work/chronyd.log")"
+chrony_start "$work"
 
 scripted_pid=
 start_scripted() {  # scenario
   stop_scripted
   "$server_program" --address 127.0.0.2 "$1" >"$work/scripted.log" 2>&1 &
   scripted_pid=$!
-  started+=("$scripted_pid")
-  until_true 5 listens 127.0.0.2 || fail "the scripted server does not listen: $(cat "$work/scripted.log")"
+  until_true 5 udp_listens 127.0.0.2 123 || fail "the scripted server does not listen: $(cat "$work/scripted.log")"
 }
 stop_scripted() {
   [[ -n $scripted_pid ]] || return 0
@@ -154,7 +128,6 @@ start_tikla() {  # name
   WINEDEBUG="-all,fixme+advapi,+eventlog,+relay" \
     wine "$program_dir/tikla.exe" >"$work/$run_name.out" 2>"$work/$run_name.err" &
   tikla_pid=$!
-  started+=("$tikla_pid")
   drive_ok wait-window 30 >/dev/null
 }
 
@@ -182,7 +155,6 @@ close_tikla() {
   until_true 10 has_ended "$tikla_pid" || { show_run; fail "$run_name: tikla.exe did not end after close"; }
   wait "$tikla_pid" 2>/dev/null || true
 }
-has_ended() { ! kill -0 "$1" 2>/dev/null || [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]; }
 
 # The clock calls tikla made: "SetSystemTime", "SetLocalTime", "SetTimeZoneInformation" lines.
 clock_calls() { grep -aoE 'Call [A-Za-z0-9]+\.(SetSystemTime|SetLocalTime|SetTimeZoneInformation)\(' "$work/$run_name.err" | sed 's/.*\.//; s/($//' || true; }
@@ -394,7 +366,6 @@ case_second_instance() {
   drive_ok wait-log 15 "T5=" 1 >/dev/null
   WINEDEBUG=-all wine "$program_dir/tikla.exe" >"$work/second.out" 2>&1 &
   local second=$!
-  started+=("$second")
   until_true 15 has_ended "$second" || { show_run; fail "second_instance: the second tikla.exe keeps running"; }
   wait "$second" 2>/dev/null || true
   check "the first instance ended too" kill -0 "$first"

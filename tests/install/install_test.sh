@@ -27,19 +27,16 @@ started=$SECONDS
 # written for the Linux desktop.
 rm -rf "$work/prefix" "$work/home" "$work/tmp"
 mkdir -p "$work/home" "$work/tmp"
-export HOME=$work/home TMPDIR=$work/tmp WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export HOME=$work/home TMPDIR=$work/tmp WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe="
+wine_env "$work/prefix"
 
 # A display of our own: the X socket folder is private to this mount namespace.
-mount -t tmpfs tmpfs /tmp/.X11-unix
-Xvfb :0 -nolock -screen 0 1024x768x24 >/dev/null 2>&1 &
-export DISPLAY=:0
-wineserver -p >/dev/null 2>&1 </dev/null &
-wineboot -i >/dev/null 2>&1
+xvfb_start "$work/xvfb.log" || fail "no X display"
+wine_start
 # Wine's task scheduler answers only from the second session of a new prefix on.
 wineserver -k
-wineserver -p >/dev/null 2>&1 </dev/null &
-wineboot >/dev/null 2>&1
+wine_start
 echo "install_test: prefix ready after $((SECONDS - started)) s"
 
 drive_c=$WINEPREFIX/drive_c
@@ -108,10 +105,7 @@ started_up() {
   grep -qxF 'C:\Program Files\Brannholm\Tikla\4830en.pdf' <<<"$hints" &&
     key_exists "$source_key" && [[ -f "$drive_c/windows/system32/myEvtLog.dll" ]]
 }
-for _ in $(seq 60); do
-  started_up && break
-  sleep 0.5
-done
+until_true 30 started_up || true
 grep -qxF 'C:\Program Files\Brannholm\Tikla\4830en.pdf' <<<"$hints" ||
   fail "no hint names the installed manual; hints: $hints"
 key_exists "$source_key" || fail "the program registered no event source"
@@ -121,11 +115,7 @@ key_exists "$source_key" || fail "the program registered no event source"
 t0=$SECONDS
 wine "$folder/uninstall.exe" /S || fail "uninstall /S exited with $?"
 # The uninstaller runs on from a copy of itself; it is done when the folder is gone.
-for _ in $(seq 600); do
-  [[ -d "$folder" ]] || break
-  sleep 0.1
-done
-[[ ! -d "$folder" ]] || fail "the program folder is still there: $(ls "$folder")"
+until_true 60 test ! -d "$folder" || fail "the program folder is still there: $(ls "$folder")"
 echo "install_test: silent uninstall took $((SECONDS - t0)) s"
 ! wine "$probe" running "$caption" || fail "tikla.exe still runs after the uninstall"
 [[ ! -e "$drive_c/Program Files/Brannholm" ]] || fail "the folder Brannholm is still there"
@@ -154,11 +144,7 @@ wine "$probe" wait "$caption" 30 || fail "tikla.exe showed no window"
 wine "$setup" /S /NOLOGON '/D=C:\R&D\Tikla' || fail "setup over the running program exited with $?"
 ! wine "$probe" running "$caption" || fail "setup left the running program running"
 wine 'C:\R&D\Tikla\uninstall.exe' /S || fail "the second uninstall exited with $?"
-for _ in $(seq 600); do
-  [[ -d "$drive_c/R&D/Tikla" ]] || break
-  sleep 0.1
-done
-[[ ! -d "$drive_c/R&D/Tikla" ]] || fail "the chosen folder is still there"
+until_true 60 test ! -d "$drive_c/R&D/Tikla" || fail "the chosen folder is still there"
 [[ -d "$drive_c/R&D" ]] || fail "the uninstaller removed the folder above the chosen one"
 
 # --- 5. A tiklasvc that fails, or exits 0 without recording the program, fails the setup -------

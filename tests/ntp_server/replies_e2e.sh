@@ -16,15 +16,7 @@ program=$1
 server=$2
 export LC_ALL=C
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-replies.XXXXXX")
-cleanup() {
-  local pids
-  pids=$(jobs -p)
-  [[ -z $pids ]] || kill -KILL $pids 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+work_folder tikla-replies
 
 has() { grep -qF -- "$1" "$work/tikla.out"; }
 lacks() { ! has "$1"; }

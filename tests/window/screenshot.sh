@@ -3,6 +3,7 @@
 # Wine desktop of its own so that the window has its frame) and captures the X screen into the
 # PNG file $2. Fails when the window is not shown or the capture is all one colour.
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 exe=$1
 out=$2
 mkdir -p "$(dirname "$out")"
@@ -15,11 +16,7 @@ export TIKLA_SCREENSHOT_READY TIKLA_SCREENSHOT_DONE
 wine explorer /desktop=TiklaScreenshot,1024x768 "$(winepath -w "$exe")" \
   --gtest_filter=WindowTest.HoldForScreenshot >"$work/test.log" 2>&1 &
 pid=$!
-for _ in $(seq 600); do
-  [[ -e "$work/ready" ]] && break
-  sleep 0.1
-done
-if [[ ! -e "$work/ready" ]]; then
+if ! until_true 60 test -e "$work/ready"; then
   echo "the window was not shown"
   cat "$work/test.log"
   kill "$pid" 2>/dev/null || true

@@ -6,7 +6,7 @@
 #include "app/event_reports.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
-#include "ui/controls.h"
+#include "app/controls.h"
 
 namespace tikla {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/shell.h"
-#include "ui/controls.h"
+#include "app/controls.h"
 
 namespace tikla {
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
+#include "app/controls.h"
 #include "ui/win32/window_base.h"
 
 // The abstract controls on native Windows controls. A native control announces changes made from
 // code differently from the abstract contract (a check box set from code says nothing, an edit set
 // from code sends EN_CHANGE): each wrapper silences the native notice while code changes it and
-// fires the abstract event itself, so that the contract of ui/controls.h holds as it does for the
+// fires the abstract event itself, so that the contract of app/controls.h holds as it does for the
 // headless controls.
 namespace tikla::ui::win32 {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/shell.h"
 #include "app/controls.h"
+#include "platform/shell.h"
 
 namespace tikla {
 

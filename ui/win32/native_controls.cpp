@@ -346,14 +346,14 @@ Win32CheckListBox::~Win32CheckListBox() {
 }
 
 void Win32CheckListBox::fitRowHeight() {
-  const HDC dc = GetDC(hwnd());
   const auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0));
-  const HGDIOBJ old =
-      SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(hwnd(), dc);
+  {
+    const auto dc = tikla::win32::getDc(hwnd());
+    const auto selected = tikla::win32::selectObject(
+        dc.get().dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    GetTextMetricsW(dc.get().dc, &metrics);
+  }
   const int height = std::max<int>(metrics.tmHeight + 2, GetSystemMetrics(SM_CYMENUCHECK) + 2);
   SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, height);
 }

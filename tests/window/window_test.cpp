@@ -20,6 +20,10 @@
 #include "ui/win32/main_window.h"
 #include "ui/win32/native_controls.h"
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace tikla {
 namespace {
 
@@ -261,6 +265,49 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
   EXPECT_EQ(pane.right - pane.left, 648);
   EXPECT_EQ(pane.bottom - pane.top, 194);
   EXPECT_EQ(placeOf(item(IDC_GROUPBOX2)).right, 648);
+}
+
+// A control may draw with its font at any time until it has a new one: when the screen's DPI
+// changes, each control must still hold a live font when it is given the new one.
+TEST_F(WindowTest, DpiChangeDeletesTheOldFontsOnlyAfterTheControlsHaveTheNewOnes) {
+  struct Watch {
+    int newFonts = 0;
+    int deadFonts = 0;
+  } watch;
+  const SUBCLASSPROC watchFonts = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR data) -> LRESULT {
+    if (message == WM_SETFONT) {
+      auto* seen = reinterpret_cast<Watch*>(data);
+      ++seen->newFonts;
+      const auto held = reinterpret_cast<HGDIOBJ>(DefSubclassProc(hwnd, WM_GETFONT, 0, 0));
+      if (held != nullptr && GetObjectType(held) != OBJ_FONT) ++seen->deadFonts;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  };
+  const std::vector<int> watched = {IDC_LABEL1, IDC_LABRHM, IDC_BUSEND, IDC_SEINTERVAL, IDC_MEMO1};
+  for (int id : watched) {
+    ASSERT_TRUE(SetWindowSubclass(item(id), watchFonts, 1, reinterpret_cast<DWORD_PTR>(&watch)));
+  }
+
+  RECT outer;
+  GetWindowRect(w->hwnd(), &outer);
+  RECT suggested{outer.left, outer.top, outer.left + (outer.right - outer.left) * 3 / 2,
+                 outer.top + (outer.bottom - outer.top) * 3 / 2};
+  SendMessageW(w->hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  for (int id : watched) RemoveWindowSubclass(item(id), watchFonts, 1);
+
+  EXPECT_GE(watch.newFonts, static_cast<int>(watched.size()));
+  EXPECT_EQ(watch.deadFonts, 0);
+  for (int id : watched) {
+    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(item(id), WM_GETFONT, 0, 0));
+    EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT)) << "control " << id;
+  }
+  // Laid out again at the new DPI.
+  EXPECT_EQ(w->scale(96), 144);
+  EXPECT_EQ(placeOf(item(IDC_BUSEND)).left, MulDiv(22, 144, 96));
+  EXPECT_EQ(placeOf(item(IDC_BUSEND)).top, MulDiv(249, 144, 96));
+  EXPECT_THAT(errors, IsEmpty());
 }
 
 TEST_F(WindowTest, TimeRequestButtonAsksTheServerAndThePaneShowsTheReply) {

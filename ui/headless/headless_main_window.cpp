@@ -5,7 +5,7 @@
 namespace tikla::ui::headless {
 
 namespace {
-const form::MainFormDesign& d = form::kMainForm;
+constexpr const form::MainFormDesign& d = form::kMainForm;
 }  // namespace
 
 HeadlessMainWindow::HeadlessMainWindow()

@@ -25,7 +25,7 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBO
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 // Every caption, place, bound and first state comes from the form's design table.
-const form::MainFormDesign& d = form::kMainForm;
+constexpr const form::MainFormDesign& d = form::kMainForm;
 
 constexpr bool sameText(const wchar_t* wide, const char* narrow) {
   for (; *wide != L'\0' || *narrow != '\0'; ++wide, ++narrow) {

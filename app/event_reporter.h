@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "app/controls.h"
 #include "app/event_reports.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
-#include "ui/controls.h"
 
 namespace tikla {
 

@@ -1,26 +1,50 @@
 #include "app/main_window_controls.h"
 
-#include "app/form_texts.h"
+#include "app/form_design.h"
 
 namespace tikla {
 
+namespace {
+
+// What the table gives a control beyond its caption and place: its first state and its hint.
+template <typename Design>
+void applyDesign(ui::Control& control, const Design& design) {
+  if constexpr (requires { design.enabled; }) {
+    if (!design.enabled) control.setEnabled(false);
+    if (!design.visible) control.setVisible(false);
+  }
+  if (*design.hint != '\0') control.setHint(design.hint);
+}
+
+}  // namespace
+
 void SetDesignStates(const MainWindowControls& c) {
-  c.clbLocation.add(texts::kDefaultLocation);
-  c.lbServer.add(texts::kDefaultServer);
-  for (ui::Button* b : {&c.buDelete, &c.buInsert, &c.buAdd, &c.buReplace}) b->setEnabled(false);
-  c.buOpen.setVisible(false);
-  c.buClose.setVisible(false);
-  c.buClose.setEnabled(false);
-  c.clbLocation.setHint(texts::kLocationHint);
-  c.lbServer.setHint(texts::kServerHint);
-  c.buEdit.setHint(texts::kEditHint);
-  c.seInterval.setHint(texts::kIntervalHint);
-  c.leCorrection.setHint(texts::kCorrectionHint);
-  c.seChange.setHint(texts::kMaxCorrectionHint);
-  c.seStratum.setHint(texts::kMaxStratumHint);
-  c.cbDST.setHint(texts::kDstHint);
-  c.cbEventLog.setHint(texts::kEventLogHint);
-  c.Memo1.setHint(texts::kMemoHint);
+  const form::MainFormDesign& d = form::kMainForm;
+  c.clbLocation.add(d.clbLocation.firstRow);
+  c.lbServer.add(d.lbServer.firstRow);
+  applyDesign(c.clbLocation, d.clbLocation);
+  applyDesign(c.lbServer, d.lbServer);
+  applyDesign(c.edLocation, d.edLocation);
+  applyDesign(c.edServer, d.edServer);
+  applyDesign(c.buEdit, d.buEdit);
+  applyDesign(c.buClear, d.buClear);
+  applyDesign(c.buDelete, d.buDelete);
+  applyDesign(c.buInsert, d.buInsert);
+  applyDesign(c.buAdd, d.buAdd);
+  applyDesign(c.buReplace, d.buReplace);
+  applyDesign(c.buSend, d.buSend);
+  applyDesign(c.seInterval, d.seInterval);
+  applyDesign(c.leCorrection, d.leCorrection);
+  applyDesign(c.seChange, d.seChange);
+  applyDesign(c.seStratum, d.seStratum);
+  applyDesign(c.cbMinimized, d.cbMinimized);
+  applyDesign(c.cbBrhm, d.cbBrhm);
+  applyDesign(c.cbMD5, d.cbMD5);
+  applyDesign(c.cbDST, d.cbDST);
+  applyDesign(c.cbEventLog, d.cbEventLog);
+  applyDesign(c.buOpen, d.buOpen);
+  applyDesign(c.buClose, d.buClose);
+  applyDesign(c.Memo1, d.Memo1);
 }
 
 }  // namespace tikla

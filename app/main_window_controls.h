@@ -1,11 +1,12 @@
 #pragma once
 
-#include "ui/controls.h"
+#include "app/controls.h"
 
 namespace tikla {
 
 // The main window's controls as its logic sees them; a front-end (the Win32 window, the headless
-// one) owns them and lends them to TfoMain for its lifetime.
+// one) owns them and lends them to TfoMain for its lifetime. Front-ends fill it with designated
+// initialisers (.buAdd = buAdd), so that two references of one type cannot trade places.
 struct MainWindowControls {
   ui::Window& foMain;
 
@@ -46,8 +47,8 @@ struct MainWindowControls {
   ui::SaveDialog& SaveDialog1;
 };
 
-// The states the window's design gives the controls before the program touches them: the
-// design-time list rows, the editing buttons off, the two hidden buttons, and the hints.
+// The states the design table (app/form_design.h) gives the controls before the program touches
+// them: the lists' first rows, the controls designed disabled or hidden, and the hints.
 void SetDesignStates(const MainWindowControls& c);
 
 }  // namespace tikla

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/controls.h"
 #include "platform/shell.h"
-#include "ui/controls.h"
 
 namespace tikla {
 

@@ -1,6 +1,6 @@
 ; Setup for Tikla: tikla.exe, tiklasvc.exe, myEvtLog.dll and the manual in one file.
-; Built by CMake (target `installer`), which passes the files' paths:
-;   makensis -DVERSION=3.41 -DTIKLA_EXE=... -DTIKLASVC_EXE=... -DEVTLOG_DLL=... -DMANUAL_PDF=...
+; Built by CMake (target `installer`), which passes the project's version and the files' paths:
+;   makensis -DVERSION=... -DTIKLA_EXE=... -DTIKLASVC_EXE=... -DEVTLOG_DLL=... -DMANUAL_PDF=...
 ;            -DICON=... -DOUTFILE=... tikla.nsi
 ; Command line of the setup: /S silent, /NOLOGON no start at logon, /D=folder (last, unquoted).
 

@@ -7,20 +7,18 @@ namespace tikla {
 
 namespace {
 
-DateTime fromSystemTime(const SYSTEMTIME& st) {
-  return DateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
-}
-
 WORD toWord(int value) {
   return value < 0 || value > 0xFFFF ? 0xFFFF : static_cast<WORD>(value);
 }
 
-ZoneDate fromZoneDate(const SYSTEMTIME& st) {
+// SYSTEMTIME's fields, both ways: the clock's dates and the time-zone rule's share them (the clock
+// leaves the day of the week to the system).
+ZoneDate fromSystemTime(const SYSTEMTIME& st) {
   return ZoneDate{st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
                   st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
 }
 
-SYSTEMTIME toZoneDate(const ZoneDate& d) {
+SYSTEMTIME fillSystemTime(const ZoneDate& d) {
   SYSTEMTIME st{};
   st.wYear = toWord(d.year);
   st.wMonth = toWord(d.month);
@@ -79,27 +77,32 @@ class TimeZonePrivilege {
 }  // namespace
 
 SYSTEMTIME win32::toSystemTime(const DateTime& t) {
-  SYSTEMTIME st{};
-  st.wYear = toWord(t.year);
-  st.wMonth = toWord(t.month);
-  st.wDay = toWord(t.day);
-  st.wHour = toWord(t.hour);
-  st.wMinute = toWord(t.minute);
-  st.wSecond = toWord(t.second);
-  st.wMilliseconds = toWord(t.millisecond);
-  return st;
+  return fillSystemTime(ZoneDate{.year = t.year,
+                                 .month = t.month,
+                                 .day = t.day,
+                                 .hour = t.hour,
+                                 .minute = t.minute,
+                                 .second = t.second,
+                                 .millisecond = t.millisecond});
 }
+
+namespace {
+DateTime toDateTime(const SYSTEMTIME& st) {
+  const ZoneDate d = fromSystemTime(st);
+  return DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond};
+}
+}  // namespace
 
 DateTime Win32Clock::utcNow() {
   SYSTEMTIME st;
   GetSystemTime(&st);
-  return fromSystemTime(st);
+  return toDateTime(st);
 }
 
 DateTime Win32Clock::localNow() {
   SYSTEMTIME st;
   GetLocalTime(&st);
-  return fromSystemTime(st);
+  return toDateTime(st);
 }
 
 bool Win32Clock::setUtc(const DateTime& t) {
@@ -118,10 +121,10 @@ TimeZoneRule Win32Clock::timeZone() {
   TimeZoneRule rule;
   rule.bias = tzi.Bias;
   rule.standardName = fromName(tzi.StandardName, std::size(tzi.StandardName));
-  rule.standardDate = fromZoneDate(tzi.StandardDate);
+  rule.standardDate = fromSystemTime(tzi.StandardDate);
   rule.standardBias = tzi.StandardBias;
   rule.daylightName = fromName(tzi.DaylightName, std::size(tzi.DaylightName));
-  rule.daylightDate = fromZoneDate(tzi.DaylightDate);
+  rule.daylightDate = fromSystemTime(tzi.DaylightDate);
   rule.daylightBias = tzi.DaylightBias;
   return rule;
 }
@@ -130,10 +133,10 @@ bool Win32Clock::setTimeZone(const TimeZoneRule& rule) {
   TIME_ZONE_INFORMATION tzi{};
   tzi.Bias = rule.bias;
   toName(rule.standardName, tzi.StandardName);
-  tzi.StandardDate = toZoneDate(rule.standardDate);
+  tzi.StandardDate = fillSystemTime(rule.standardDate);
   tzi.StandardBias = rule.standardBias;
   toName(rule.daylightName, tzi.DaylightName);
-  tzi.DaylightDate = toZoneDate(rule.daylightDate);
+  tzi.DaylightDate = fillSystemTime(rule.daylightDate);
   tzi.DaylightBias = rule.daylightBias;
   TimeZonePrivilege privilege;
   return SetTimeZoneInformation(&tzi) != 0;

@@ -213,8 +213,8 @@ void Win32Files::removeStaleTemporaries(const std::string& path) {
     const auto [folder, name] = splitPath(file);
     WIN32_FIND_DATAW found;
     const std::wstring pattern = file + L".*.tmp";
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) continue;
+    const win32::UniqueFind search(FindFirstFileW(pattern.c_str(), &found));
+    if (!search) continue;
     std::vector<std::wstring> stale;
     do {
       const std::optional<unsigned long> owner =
@@ -223,8 +223,7 @@ void Win32Files::removeStaleTemporaries(const std::string& path) {
           (*owner == GetCurrentProcessId() || !processRuns(static_cast<DWORD>(*owner)))) {
         stale.push_back(folder + found.cFileName);
       }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     for (const std::wstring& leftover : stale) DeleteFileW(leftover.c_str());
   }
 }

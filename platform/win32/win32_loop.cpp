@@ -54,11 +54,11 @@ struct Win32Loop::State {
       if (!state_ || interval() == 0) return;  // an interval of 0 never ticks
       timerId_ = state_->nextTimerId++;
       state_->timers.emplace(timerId_, this);
-      SetTimer(state_->window, timerId_, interval(), nullptr);
+      SetTimer(state_->window.get(), timerId_, interval(), nullptr);
     }
     void stopCountdown() override {
       if (!state_ || timerId_ == 0) return;
-      KillTimer(state_->window, timerId_);
+      KillTimer(state_->window.get(), timerId_);
       state_->timers.erase(timerId_);
       timerId_ = 0;
     }
@@ -68,15 +68,22 @@ struct Win32Loop::State {
     std::shared_ptr<std::function<void()>> onTick_;
   };
 
+  // Bound as the program's other windows are: the state owns the window from WM_NCCREATE on, and
+  // lets go of it at WM_NCDESTROY.
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+      auto* state = static_cast<State*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+      state->window.reset(hwnd);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     }
     auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!state) return DefWindowProcW(hwnd, message, wParam, lParam);
-    return state->handle(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      state->window.release();
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    return state->handle(hwnd, message, wParam, lParam);
   }
 
   static void registerWindowClass() {
@@ -93,21 +100,22 @@ struct Win32Loop::State {
 
   explicit State(Win32Loop& owner) : loop(owner) {
     registerWindowClass();
-    window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             GetModuleHandleW(nullptr), this);
-    if (!window) throw std::runtime_error("Cannot create the event loop's window");
+    const HWND created = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         GetModuleHandleW(nullptr), this);
+    if (!created) throw std::runtime_error("Cannot create the event loop's window");
   }
 
   ~State() {
     for (auto& [id, timer] : timers) {
-      KillTimer(window, id);
+      KillTimer(window.get(), id);
       timer->detach();
     }
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    DestroyWindow(window);
+    // Unbound first, as WindowBase does: the messages of its destruction find no state.
+    SetWindowLongPtrW(window.get(), GWLP_USERDATA, 0);
+    window.reset();
   }
 
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_TIMER: {
         auto it = timers.find(wParam);
@@ -130,7 +138,7 @@ struct Win32Loop::State {
       case kWakeMessage:
         return 0;
       default:
-        return DefWindowProcW(window, message, wParam, lParam);
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     }
   }
 
@@ -165,7 +173,7 @@ struct Win32Loop::State {
   }
 
   Win32Loop& loop;
-  HWND window = nullptr;
+  tikla::win32::UniqueWindow window;
   std::map<UINT_PTR, TimerImpl*> timers;
   UINT_PTR nextTimerId = 1;
   std::shared_ptr<SocketHandler> socketHandler;
@@ -189,7 +197,7 @@ std::unique_ptr<Timer> Win32Loop::createTimer(uint32_t intervalMs, bool enabled,
 void Win32Loop::post(std::function<void()> call) {
   std::lock_guard lock(state_->postMutex);
   state_->posted.push_back(std::move(call));
-  if (PostMessageW(state_->window, kPostedCallMessage, 0, 0)) ++state_->postedMessages;
+  if (PostMessageW(state_->window.get(), kPostedCallMessage, 0, 0)) ++state_->postedMessages;
 }
 
 void Win32Loop::processPending() {
@@ -219,7 +227,7 @@ void Win32Loop::run() {
 
 void Win32Loop::quit() {
   state_->quit = true;
-  PostMessageW(state_->window, kWakeMessage, 0, 0);
+  PostMessageW(state_->window.get(), kWakeMessage, 0, 0);
 }
 
 bool Win32Loop::quitRequested() const {
@@ -231,7 +239,7 @@ int64_t Win32Loop::monotonicMs() {
 }
 
 HWND Win32Loop::window() const {
-  return state_->window;
+  return state_->window.get();
 }
 
 void Win32Loop::setSocketHandler(SocketHandler handler) {

@@ -72,6 +72,32 @@ struct FontTraits {
   static HFONT invalid() { return nullptr; }
   static void close(HFONT h) { DeleteObject(h); }
 };
+// A search of FindFirstFileW, ended with FindClose.
+struct FindTraits {
+  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE h) { FindClose(h); }
+};
+// A window's device context borrowed with GetDC (the screen's for a null window), given back with
+// ReleaseDC to the same window.
+struct WindowDc {
+  HWND window = nullptr;
+  HDC dc = nullptr;
+  friend bool operator==(const WindowDc&, const WindowDc&) = default;
+};
+struct WindowDcTraits {
+  static WindowDc invalid() { return {}; }
+  static void close(WindowDc h) { ReleaseDC(h.window, h.dc); }
+};
+// An object selected into a device context; the object it replaced goes back in at the end.
+struct Selection {
+  HDC dc = nullptr;
+  HGDIOBJ previous = nullptr;
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+struct SelectionTraits {
+  static Selection invalid() { return {}; }
+  static void close(Selection h) { SelectObject(h.dc, h.previous); }
+};
 
 // Owns one system handle: released when the owner dies or is given another; moves, never copies.
 template <class Traits>
@@ -115,5 +141,22 @@ using UniqueWindow = Unique<WindowTraits>;
 using UniqueIcon = Unique<IconTraits>;
 using UniqueMenu = Unique<MenuTraits>;
 using UniqueFont = Unique<FontTraits>;
+using UniqueFind = Unique<FindTraits>;
+using UniqueWindowDc = Unique<WindowDcTraits>;
+using UniqueSelection = Unique<SelectionTraits>;
+
+// GetDC(window) with its owner; get().dc is null when the system gave none.
+inline UniqueWindowDc getDc(HWND window) {
+  const HDC dc = GetDC(window);
+  return dc ? UniqueWindowDc(WindowDc{window, dc}) : UniqueWindowDc();
+}
+
+// SelectObject(dc, object) until the owner ends; nothing selected for a null dc or object.
+inline UniqueSelection selectObject(HDC dc, HGDIOBJ object) {
+  if (!dc || !object) return {};
+  const HGDIOBJ previous = SelectObject(dc, object);
+  return previous && previous != HGDI_ERROR ? UniqueSelection(Selection{dc, previous})
+                                            : UniqueSelection();
+}
 
 }  // namespace tikla::win32

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "ui/controls.h"
+#include "app/controls.h"
 
 // One set of controls of a backend, and the operator's actions on them as that backend receives
 // them (a native click, typing, a click on a row), so that one table of cases checks that every
-// backend keeps the contract of ui/controls.h.
+// backend keeps the contract of app/controls.h.
 namespace tikla::ui::contract {
 
 class Backend {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/main_form.h"
@@ -16,9 +17,14 @@
 #include "ntp/calendar.h"
 #include "platform/win32/win32_loop.h"
 #include "tests/app/simulation.h"
+#include "ui/headless/headless_main_window.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/native_controls.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 namespace tikla {
 namespace {
@@ -261,6 +267,122 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
   EXPECT_EQ(pane.right - pane.left, 648);
   EXPECT_EQ(pane.bottom - pane.top, 194);
   EXPECT_EQ(placeOf(item(IDC_GROUPBOX2)).right, 648);
+}
+
+// The Win32 window and the headless one the simulations run on are built from one design table:
+// the logic finds the same captions, bounds, first values, states and hints on both.
+TEST_F(WindowTest, BothFrontEndsShowTheLogicTheSameDesign) {
+  ui::headless::HeadlessMainWindow headless;
+  const MainWindowControls n = w->controls();
+  const MainWindowControls h = headless.controls();
+  const auto sameState = [](const char* name, const ui::Control& a, const ui::Control& b) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(a.enabled(), b.enabled());
+    EXPECT_EQ(a.visible(), b.visible());
+    EXPECT_EQ(a.hint(), b.hint());
+  };
+  const std::vector<std::tuple<const char*, ui::Button*, ui::Button*>> buttons = {
+      {"buEdit", &n.buEdit, &h.buEdit},       {"buClear", &n.buClear, &h.buClear},
+      {"buDelete", &n.buDelete, &h.buDelete}, {"buInsert", &n.buInsert, &h.buInsert},
+      {"buAdd", &n.buAdd, &h.buAdd},          {"buReplace", &n.buReplace, &h.buReplace},
+      {"buSend", &n.buSend, &h.buSend},       {"buOpen", &n.buOpen, &h.buOpen},
+      {"buClose", &n.buClose, &h.buClose}};
+  for (const auto& [name, a, b] : buttons) {
+    sameState(name, *a, *b);
+    EXPECT_EQ(a->caption(), b->caption()) << name;
+  }
+  const std::vector<std::tuple<const char*, ui::CheckBox*, ui::CheckBox*>> boxes = {
+      {"cbMinimized", &n.cbMinimized, &h.cbMinimized},
+      {"cbBrhm", &n.cbBrhm, &h.cbBrhm},
+      {"cbMD5", &n.cbMD5, &h.cbMD5},
+      {"cbDST", &n.cbDST, &h.cbDST},
+      {"cbEventLog", &n.cbEventLog, &h.cbEventLog}};
+  for (const auto& [name, a, b] : boxes) {
+    sameState(name, *a, *b);
+    EXPECT_EQ(a->caption(), b->caption()) << name;
+    EXPECT_EQ(a->checked(), b->checked()) << name;
+  }
+  const std::vector<std::tuple<const char*, ui::SpinEdit*, ui::SpinEdit*>> spins = {
+      {"seInterval", &n.seInterval, &h.seInterval},
+      {"seChange", &n.seChange, &h.seChange},
+      {"seStratum", &n.seStratum, &h.seStratum}};
+  for (const auto& [name, a, b] : spins) {
+    sameState(name, *a, *b);
+    EXPECT_EQ(a->minValue(), b->minValue()) << name;
+    EXPECT_EQ(a->maxValue(), b->maxValue()) << name;
+    EXPECT_EQ(a->text(), b->text()) << name;
+  }
+  const std::vector<std::tuple<const char*, ui::Edit*, ui::Edit*>> edits = {
+      {"edLocation", &n.edLocation, &h.edLocation},
+      {"edServer", &n.edServer, &h.edServer},
+      {"leCorrection", &n.leCorrection, &h.leCorrection}};
+  for (const auto& [name, a, b] : edits) {
+    sameState(name, *a, *b);
+    EXPECT_EQ(a->text(), b->text()) << name;
+  }
+  const std::vector<std::tuple<const char*, ui::ListBox*, ui::ListBox*>> lists = {
+      {"clbLocation", &n.clbLocation, &h.clbLocation}, {"lbServer", &n.lbServer, &h.lbServer}};
+  for (const auto& [name, a, b] : lists) {
+    sameState(name, *a, *b);
+    ASSERT_EQ(a->count(), b->count()) << name;
+    for (int row = 0; row < a->count(); ++row) EXPECT_EQ(a->item(row), b->item(row)) << name;
+  }
+  sameState("Memo1", n.Memo1, h.Memo1);
+  const std::vector<std::tuple<const char*, ui::MenuItem*, ui::MenuItem*>> items = {
+      {"Clear1", &n.Clear1, &h.Clear1},
+      {"muSave", &n.muSave, &h.muSave},
+      {"muShow", &n.muShow, &h.muShow},
+      {"muHuge", &n.muHuge, &h.muHuge},
+      {"poNext", &n.poNext, &h.poNext},
+      {"Help1", &n.Help1, &h.Help1},
+      {"Restore1", &w->Restore1, &headless.Restore1},
+      {"Exit1", &w->Exit1, &headless.Exit1}};
+  for (const auto& [name, a, b] : items) EXPECT_EQ(a->caption(), b->caption()) << name;
+  EXPECT_EQ(w->laBrhm.caption(), headless.laBrhm.caption());
+  EXPECT_EQ(w->buManual.caption(), headless.buManual.caption());
+}
+
+// A control may draw with its font at any time until it has a new one: when the screen's DPI
+// changes, each control must still hold a live font when it is given the new one.
+TEST_F(WindowTest, DpiChangeDeletesTheOldFontsOnlyAfterTheControlsHaveTheNewOnes) {
+  struct Watch {
+    int newFonts = 0;
+    int deadFonts = 0;
+  } watch;
+  const SUBCLASSPROC watchFonts = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR data) -> LRESULT {
+    if (message == WM_SETFONT) {
+      auto* seen = reinterpret_cast<Watch*>(data);
+      ++seen->newFonts;
+      const auto held = reinterpret_cast<HGDIOBJ>(DefSubclassProc(hwnd, WM_GETFONT, 0, 0));
+      if (held != nullptr && GetObjectType(held) != OBJ_FONT) ++seen->deadFonts;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  };
+  const std::vector<int> watched = {IDC_LABEL1, IDC_LABRHM, IDC_BUSEND, IDC_SEINTERVAL, IDC_MEMO1};
+  for (int id : watched) {
+    ASSERT_TRUE(SetWindowSubclass(item(id), watchFonts, 1, reinterpret_cast<DWORD_PTR>(&watch)));
+  }
+
+  RECT outer;
+  GetWindowRect(w->hwnd(), &outer);
+  RECT suggested{outer.left, outer.top, outer.left + (outer.right - outer.left) * 3 / 2,
+                 outer.top + (outer.bottom - outer.top) * 3 / 2};
+  SendMessageW(w->hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  for (int id : watched) RemoveWindowSubclass(item(id), watchFonts, 1);
+
+  EXPECT_GE(watch.newFonts, static_cast<int>(watched.size()));
+  EXPECT_EQ(watch.deadFonts, 0);
+  for (int id : watched) {
+    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(item(id), WM_GETFONT, 0, 0));
+    EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT)) << "control " << id;
+  }
+  // Laid out again at the new DPI.
+  EXPECT_EQ(w->scale(96), 144);
+  EXPECT_EQ(placeOf(item(IDC_BUSEND)).left, MulDiv(22, 144, 96));
+  EXPECT_EQ(placeOf(item(IDC_BUSEND)).top, MulDiv(249, 144, 96));
+  EXPECT_THAT(errors, IsEmpty());
 }
 
 TEST_F(WindowTest, TimeRequestButtonAsksTheServerAndThePaneShowsTheReply) {

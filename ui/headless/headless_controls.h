@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
+#include "app/controls.h"
 
 // In-memory controls: the state an operator would see, and the operator's actions (click, type,
 // toggle) firing the events the real window fires. The console front-end and the simulations run

@@ -1,43 +1,88 @@
 #include "ui/headless/headless_main_window.h"
 
-#include "app/form_texts.h"
+#include "app/form_design.h"
 
 namespace tikla::ui::headless {
 
+namespace {
+constexpr const form::MainFormDesign& d = form::kMainForm;
+}  // namespace
+
 HeadlessMainWindow::HeadlessMainWindow()
-    : buSend(texts::kTimeRequest),
-      cbMinimized(texts::kMinimized),
-      cbBrhm(texts::kBrhm),
-      cbMD5(texts::kMd5),
-      cbDST(texts::kDst),
-      cbEventLog(texts::kEventLog),
-      Clear1(texts::kClear),
-      muSave(texts::kSaveToFile),
-      muShow(texts::kShowAllData),
-      muHuge(texts::kHugeBuffer),
-      Help1(texts::kHelp),
-      laBrhm(texts::kMakerWebAddress),
-      buManual(texts::kManual),
-      Restore1(texts::kRestore),
-      Exit1(texts::kExit) {
+    : buEdit(d.buEdit.caption),
+      buClear(d.buClear.caption),
+      buDelete(d.buDelete.caption),
+      buInsert(d.buInsert.caption),
+      buAdd(d.buAdd.caption),
+      buReplace(d.buReplace.caption),
+      buSend(d.buSend.caption),
+      seInterval(d.seInterval.minValue, d.seInterval.maxValue, d.seInterval.value),
+      seChange(d.seChange.minValue, d.seChange.maxValue, d.seChange.value),
+      seStratum(d.seStratum.minValue, d.seStratum.maxValue, d.seStratum.value),
+      cbMinimized(d.cbMinimized.caption),
+      cbBrhm(d.cbBrhm.caption),
+      cbMD5(d.cbMD5.caption),
+      cbDST(d.cbDST.caption),
+      cbEventLog(d.cbEventLog.caption),
+      buOpen(d.buOpen.caption),
+      buClose(d.buClose.caption),
+      Clear1(d.Clear1.caption),
+      muSave(d.muSave.caption),
+      muShow(d.muShow.caption),
+      muHuge(d.muHuge.caption),
+      poNext(d.poNext.caption),
+      Help1(d.Help1.caption),
+      laBrhm(d.laBrhm.caption),
+      buManual(d.buManual.caption),
+      Restore1(d.Restore1.caption),
+      Exit1(d.Exit1.caption) {
   foMain.tray = &tbTask;
   SetDesignStates(controls());
 }
 
 MainWindowControls HeadlessMainWindow::controls() {
-  return {foMain,   clbLocation, lbServer,    edLocation, edServer, buEdit,     buClear,
-          buDelete, buInsert,    buAdd,       buReplace,  buSend,   seInterval, leCorrection,
-          seChange, seStratum,   cbMinimized, cbBrhm,     cbMD5,    cbDST,      cbEventLog,
-          buOpen,   buClose,     Memo1,       Clear1,     muSave,   muShow,     muHuge,
-          poNext,   Help1,       SaveDialog1};
+  return {
+      .foMain = foMain,
+      .clbLocation = clbLocation,
+      .lbServer = lbServer,
+      .edLocation = edLocation,
+      .edServer = edServer,
+      .buEdit = buEdit,
+      .buClear = buClear,
+      .buDelete = buDelete,
+      .buInsert = buInsert,
+      .buAdd = buAdd,
+      .buReplace = buReplace,
+      .buSend = buSend,
+      .seInterval = seInterval,
+      .leCorrection = leCorrection,
+      .seChange = seChange,
+      .seStratum = seStratum,
+      .cbMinimized = cbMinimized,
+      .cbBrhm = cbBrhm,
+      .cbMD5 = cbMD5,
+      .cbDST = cbDST,
+      .cbEventLog = cbEventLog,
+      .buOpen = buOpen,
+      .buClose = buClose,
+      .Memo1 = Memo1,
+      .Clear1 = Clear1,
+      .muSave = muSave,
+      .muShow = muShow,
+      .muHuge = muHuge,
+      .poNext = poNext,
+      .Help1 = Help1,
+      .SaveDialog1 = SaveDialog1,
+  };
 }
 
-}  // namespace tikla::ui::headless
-
-namespace tikla::ui::headless {
-
 WindowFrameControls HeadlessMainWindow::frameControls() {
-  return {foMain, tbTask, Restore1, Exit1, laBrhm, buManual};
+  return {.foMain = foMain,
+          .tbTask = tbTask,
+          .Restore1 = Restore1,
+          .Exit1 = Exit1,
+          .laBrhm = laBrhm,
+          .buManual = buManual};
 }
 
 }  // namespace tikla::ui::headless

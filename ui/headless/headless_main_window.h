@@ -6,8 +6,8 @@
 
 namespace tikla::ui::headless {
 
-// The main window's controls with their design values, without a screen: the console front-end
-// and the simulations drive the window's logic through it.
+// The main window's controls as the design table (app/form_design.h) makes them, without a
+// screen: the console front-end and the simulations drive the window's logic through it.
 struct HeadlessMainWindow {
   // About as many characters as the log pane shows in a row at the window's design size.
   static constexpr int kPaneWidthChars = 100;
@@ -22,32 +22,32 @@ struct HeadlessMainWindow {
   HeadlessListBox lbServer;
   HeadlessEdit edLocation;
   HeadlessEdit edServer;
-  HeadlessButton buEdit{"Edit"};
-  HeadlessButton buClear{"Clear"};
-  HeadlessButton buDelete{"Delete"};
-  HeadlessButton buInsert{"Insert"};
-  HeadlessButton buAdd{"Add"};
-  HeadlessButton buReplace{"Replace"};
+  HeadlessButton buEdit;
+  HeadlessButton buClear;
+  HeadlessButton buDelete;
+  HeadlessButton buInsert;
+  HeadlessButton buAdd;
+  HeadlessButton buReplace;
 
   HeadlessButton buSend;
-  HeadlessSpinEdit seInterval{1, 999999, 60};
+  HeadlessSpinEdit seInterval;
   HeadlessEdit leCorrection;
-  HeadlessSpinEdit seChange{0, 9999999, 60};
-  HeadlessSpinEdit seStratum{1, 16, 16};
+  HeadlessSpinEdit seChange;
+  HeadlessSpinEdit seStratum;
   HeadlessCheckBox cbMinimized;
   HeadlessCheckBox cbBrhm;
   HeadlessCheckBox cbMD5;
   HeadlessCheckBox cbDST;
   HeadlessCheckBox cbEventLog;
-  HeadlessButton buOpen{"Start"};
-  HeadlessButton buClose{"Stop"};
+  HeadlessButton buOpen;
+  HeadlessButton buClose;
 
   HeadlessMemo Memo1{kPaneWidthChars};
   HeadlessMenuItem Clear1;
   HeadlessMenuItem muSave;
   HeadlessMenuItem muShow;
   HeadlessMenuItem muHuge;
-  HeadlessMenuItem poNext{"xx"};
+  HeadlessMenuItem poNext;
   HeadlessMenuItem Help1;
   HeadlessSaveDialog SaveDialog1;
 

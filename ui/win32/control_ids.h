@@ -3,8 +3,10 @@
 // How a program driving tikla's main window from outside finds it and its controls: the window
 // by its class and caption, each control as the child with this identifier (GetDlgItem), each
 // menu item by the command identifier it sends in WM_COMMAND.
+#include "tikla_version.h"
+
 #define TIKLA_MAIN_WINDOW_CLASS L"TiklaMainWindow"
-#define TIKLA_MAIN_WINDOW_CAPTION L"Brannholm  Tikla  version 3.41"
+#define TIKLA_MAIN_WINDOW_CAPTION L"Brannholm  Tikla  version " TIKLA_VERSION_TEXT
 
 // Panels and labels.
 #define IDC_GROUPBOX1 100

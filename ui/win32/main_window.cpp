@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/form_texts.h"
 #include "ui/win32/control_ids.h"
@@ -23,27 +24,37 @@ namespace {
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
-// Where the panels' contents sit in the client area: positions inside a panel are relative to it.
-constexpr int kServers = 0;                                      // GroupBox1's top
-constexpr int kSettings = Win32MainWindow::kServersPanelHeight;  // GroupBox2's top
-constexpr int kEditLeft = 16;                                    // gbEdit inside GroupBox1
-constexpr int kEditTop = 136;
-constexpr int kPaneTop = kSettings + Win32MainWindow::kSettingsPanelHeight;
+// Every caption, place, bound and first state comes from the form's design table.
+constexpr const form::MainFormDesign& d = form::kMainForm;
+
+constexpr bool sameText(const wchar_t* wide, const char* narrow) {
+  for (; *wide != L'\0' || *narrow != '\0'; ++wide, ++narrow) {
+    if (*wide != static_cast<wchar_t>(*narrow)) return false;
+  }
+  return true;
+}
+static_assert(sameText(TIKLA_MAIN_WINDOW_CAPTION, form::kMainForm.foMain.caption),
+              "the caption programs find the window by is the window's caption");
+
+// An item of a menu as the table designs it, with the separator line above it.
+Win32MenuItem& addItem(Win32PopupMenu& menu, int id, const form::MenuItemDesign& item) {
+  if (item.separated) menu.add(0, "-");
+  return *menu.add(id, item.caption);
+}
 
 bool fontInstalled(const wchar_t* face) {
   LOGFONTW wanted{};
   wanted.lfCharSet = DEFAULT_CHARSET;
   lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
   bool found = false;
-  const HDC dc = GetDC(nullptr);
+  const auto screen = tikla::win32::getDc(nullptr);
   EnumFontFamiliesExW(
-      dc, &wanted,
+      screen.get().dc, &wanted,
       [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM flag) -> int {
         *reinterpret_cast<bool*>(flag) = true;
         return 0;
       },
       reinterpret_cast<LPARAM>(&found), 0);
-  ReleaseDC(nullptr, dc);
   return found;
 }
 
@@ -61,9 +72,8 @@ UniqueFont makeFont(const wchar_t* face, int height, bool underline = false) {
 }  // namespace
 
 int Win32MainWindow::screenDpi() {
-  const HDC dc = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
+  const auto screen = tikla::win32::getDc(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen.get().dc, LOGPIXELSY) : 0;
   return dpi > 0 ? dpi : 96;
 }
 
@@ -106,7 +116,7 @@ Win32MainWindow::Fonts Win32MainWindow::createFonts() const {
 bool Win32MainWindow::createWindow() {
   RECT frame{0, 0, scale(kClientWidth), scale(kClientHeight)};
   AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-  create(TIKLA_MAIN_WINDOW_CLASS, widenAnsi(texts::kWindowCaption), kStyle, kExStyle,
+  create(TIKLA_MAIN_WINDOW_CLASS, widenAnsi(d.foMain.caption), kStyle, kExStyle,
          frame.right - frame.left, frame.bottom - frame.top, bigIcon_.handle);
   SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.handle));
   SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.handle));
@@ -118,99 +128,107 @@ ControlSite Win32MainWindow::site() {
   return {hwnd(), loop(), *tooltips, fonts_.main.get()};
 }
 
-template <typename C>
-C& Win32MainWindow::at(C& control, int x, int y, int width, int height) {
-  placements_.push_back({[&control](int px, int py, int w, int h) { control.place(px, py, w, h); },
-                         control.hwnd(), x, y, width, height});
-  return control;
+template <typename C, typename Design>
+void Win32MainWindow::at(C& control, const Design& design) {
+  std::vector<HWND> windows{control.hwnd()};
+  windows.insert(windows.end(), control.parts().begin(), control.parts().end());
+  form::Stretch stretch = form::Stretch::None;
+  if constexpr (requires { design.stretch; }) stretch = design.stretch;
+  placements_.push_back({[&control](int x, int y, int w, int h) { control.place(x, y, w, h); },
+                         std::move(windows), design.place, stretch});
 }
 
 Win32MainWindow::Win32MainWindow(EventLoop& loop)
     : WindowBase(loop),
-      Label1(site(), IDC_LABEL1, texts::kLocationLabel),
-      Label2(site(), IDC_LABEL2, texts::kServerLabel),
+      Label1(site(), IDC_LABEL1, d.Label1.caption),
+      Label2(site(), IDC_LABEL2, d.Label2.caption),
       imLogo(site(), IDC_IMLOGO, bigIcon_.handle),
-      laBrhm(site(), IDC_LABRHM, texts::kMakerWebAddress, fonts_.link.get()),
-      buManual(site(), IDC_BUMANUAL, texts::kManual),
+      laBrhm(site(), IDC_LABRHM, d.laBrhm.caption, fonts_.link.get()),
+      buManual(site(), IDC_BUMANUAL, d.buManual.caption),
       clbLocation(site(), IDC_CLBLOCATION),
       lbServer(site(), IDC_LBSERVER),
-      buEdit(site(), IDC_BUEDIT, "Edit"),
-      buClear(site(), IDC_BUCLEAR, "Clear"),
+      buEdit(site(), IDC_BUEDIT, d.buEdit.caption),
+      buClear(site(), IDC_BUCLEAR, d.buClear.caption),
       edLocation(site(), IDC_EDLOCATION),
       edServer(site(), IDC_EDSERVER),
-      buDelete(site(), IDC_BUDELETE, "Delete"),
-      buInsert(site(), IDC_BUINSERT, "Insert"),
-      buAdd(site(), IDC_BUADD, "Add"),
-      buReplace(site(), IDC_BUREPLACE, "Replace"),
-      buSend(site(), IDC_BUSEND, texts::kTimeRequest),
-      laInterval(site(), IDC_LAINTERVAL, texts::kIntervalLabel),
-      seInterval(site(), IDC_SEINTERVAL, IDC_SEINTERVAL_SPIN, 1, 999999, 60),
-      laCorrection(site(), IDC_LACORRECTION, texts::kCorrectionLabel),
+      buDelete(site(), IDC_BUDELETE, d.buDelete.caption),
+      buInsert(site(), IDC_BUINSERT, d.buInsert.caption),
+      buAdd(site(), IDC_BUADD, d.buAdd.caption),
+      buReplace(site(), IDC_BUREPLACE, d.buReplace.caption),
+      buSend(site(), IDC_BUSEND, d.buSend.caption),
+      laInterval(site(), IDC_LAINTERVAL, d.laInterval.caption),
+      seInterval(site(), IDC_SEINTERVAL, IDC_SEINTERVAL_SPIN, d.seInterval.minValue,
+                 d.seInterval.maxValue, d.seInterval.value),
+      laCorrection(site(), IDC_LACORRECTION, d.laCorrection.caption),
       leCorrection(site(), IDC_LECORRECTION),
-      laMax(site(), IDC_LAMAX, texts::kMaxCorrectionLabel),
-      seChange(site(), IDC_SECHANGE, IDC_SECHANGE_SPIN, 0, 9999999, 60),
-      Label3(site(), IDC_LABEL3, texts::kMaxStratumLabel),
-      seStratum(site(), IDC_SESTRATUM, IDC_SESTRATUM_SPIN, 1, 16, 16),
-      cbMinimized(site(), IDC_CBMINIMIZED, texts::kMinimized),
-      cbBrhm(site(), IDC_CBBRHM, texts::kBrhm),
-      cbMD5(site(), IDC_CBMD5, texts::kMd5),
-      cbDST(site(), IDC_CBDST, texts::kDst),
-      cbEventLog(site(), IDC_CBEVENTLOG, texts::kEventLog),
-      buOpen(site(), IDC_BUOPEN, "Start"),
-      buClose(site(), IDC_BUCLOSE, "Stop"),
+      laMax(site(), IDC_LAMAX, d.laMax.caption),
+      seChange(site(), IDC_SECHANGE, IDC_SECHANGE_SPIN, d.seChange.minValue, d.seChange.maxValue,
+               d.seChange.value),
+      Label3(site(), IDC_LABEL3, d.Label3.caption),
+      seStratum(site(), IDC_SESTRATUM, IDC_SESTRATUM_SPIN, d.seStratum.minValue,
+                d.seStratum.maxValue, d.seStratum.value),
+      cbMinimized(site(), IDC_CBMINIMIZED, d.cbMinimized.caption),
+      cbBrhm(site(), IDC_CBBRHM, d.cbBrhm.caption),
+      cbMD5(site(), IDC_CBMD5, d.cbMD5.caption),
+      cbDST(site(), IDC_CBDST, d.cbDST.caption),
+      cbEventLog(site(), IDC_CBEVENTLOG, d.cbEventLog.caption),
+      buOpen(site(), IDC_BUOPEN, d.buOpen.caption),
+      buClose(site(), IDC_BUCLOSE, d.buClose.caption),
       Memo1(site(), IDC_MEMO1, fonts_.memo.get()),
       // The frames last: below the controls they frame.
-      gbEdit(site(), IDC_GBEDIT, texts::kEditPanel),
-      GroupBox1(site(), IDC_GROUPBOX1, texts::kServersPanel),
-      GroupBox2(site(), IDC_GROUPBOX2, ""),
+      gbEdit(site(), IDC_GBEDIT, d.gbEdit.caption),
+      GroupBox1(site(), IDC_GROUPBOX1, d.GroupBox1.caption),
+      GroupBox2(site(), IDC_GROUPBOX2, d.GroupBox2.caption),
       poMenu(hwnd()),
-      Clear1(*poMenu.add(IDM_CLEAR1, texts::kClear)),
-      muSave(*poMenu.add(IDM_MUSAVE, texts::kSaveToFile)),
-      muShow(*poMenu.add(IDM_MUSHOW, texts::kShowAllData)),
-      muHuge(*poMenu.add(IDM_MUHUGE, texts::kHugeBuffer)),
-      poNext((poMenu.add(0, "-"), *poMenu.add(IDM_PONEXT, "xx"))),
-      Help1((poMenu.add(0, "-"), *poMenu.add(IDM_HELP1, texts::kHelp))),
+      Clear1(addItem(poMenu, IDM_CLEAR1, d.Clear1)),
+      muSave(addItem(poMenu, IDM_MUSAVE, d.muSave)),
+      muShow(addItem(poMenu, IDM_MUSHOW, d.muShow)),
+      muHuge(addItem(poMenu, IDM_MUHUGE, d.muHuge)),
+      poNext(addItem(poMenu, IDM_PONEXT, d.poNext)),
+      Help1(addItem(poMenu, IDM_HELP1, d.Help1)),
       SaveDialog1(hwnd()),
       poTask(hwnd()),
-      Restore1(*poTask.add(IDM_RESTORE1, texts::kRestore)),
-      Exit1((poTask.add(0, "-"), *poTask.add(IDM_EXIT1, texts::kExit))),
+      Restore1(addItem(poTask, IDM_RESTORE1, d.Restore1)),
+      Exit1(addItem(poTask, IDM_EXIT1, d.Exit1)),
       tbTask(hwnd(), smallIcon_.handle) {
-  // Design positions: left, top, width, height in the client area at 96 DPI.
-  at(Label1, 152, kServers + 8);
-  at(Label2, 344, kServers + 8);
-  at(imLogo, 48, kServers + 27, 49, 41);
-  at(laBrhm, 8, kServers + 83);
-  at(buManual, 44, kServers + 101, 61, 20);
-  at(clbLocation, 152, kServers + 24, 169, 113);
-  at(lbServer, 344, kServers + 24, 169, 113);
-  at(gbEdit, kEditLeft, kServers + kEditTop, 505, 81);
-  at(buEdit, kEditLeft + 16, kEditTop + 16, 81, 25);
-  at(buClear, kEditLeft + 16, kEditTop + 48, 81, 25);
-  at(edLocation, kEditLeft + 136, kEditTop + 20, 169, 21);
-  at(edServer, kEditLeft + 328, kEditTop + 20, 169, 21);
-  at(buDelete, kEditLeft + 136, kEditTop + 48, 75, 25);
-  at(buInsert, kEditLeft + 230, kEditTop + 48, 75, 25);
-  at(buAdd, kEditLeft + 328, kEditTop + 48, 75, 25);
-  at(buReplace, kEditLeft + 424, kEditTop + 48, 75, 25);
+  // The layout: every control at its place in the table.
+  at(Label1, d.Label1);
+  at(Label2, d.Label2);
+  at(imLogo, d.imLogo);
+  at(laBrhm, d.laBrhm);
+  at(buManual, d.buManual);
+  at(clbLocation, d.clbLocation);
+  at(lbServer, d.lbServer);
+  at(buEdit, d.buEdit);
+  at(buClear, d.buClear);
+  at(edLocation, d.edLocation);
+  at(edServer, d.edServer);
+  at(buDelete, d.buDelete);
+  at(buInsert, d.buInsert);
+  at(buAdd, d.buAdd);
+  at(buReplace, d.buReplace);
+  at(buSend, d.buSend);
+  at(laInterval, d.laInterval);
+  at(seInterval, d.seInterval);
+  at(laCorrection, d.laCorrection);
+  at(leCorrection, d.leCorrection);
+  at(laMax, d.laMax);
+  at(seChange, d.seChange);
+  at(Label3, d.Label3);
+  at(seStratum, d.seStratum);
+  at(cbMinimized, d.cbMinimized);
+  at(cbBrhm, d.cbBrhm);
+  at(cbMD5, d.cbMD5);
+  at(cbDST, d.cbDST);
+  at(cbEventLog, d.cbEventLog);
+  at(buOpen, d.buOpen);
+  at(buClose, d.buClose);
+  at(Memo1, d.Memo1);
+  at(gbEdit, d.gbEdit);
+  at(GroupBox1, d.GroupBox1);
+  at(GroupBox2, d.GroupBox2);
 
-  at(buSend, 22, kSettings + 16, 83, 25);
-  at(laInterval, 144, kSettings + 8);
-  at(seInterval, 144, kSettings + 24, 65, 22);
-  at(laCorrection, 248, kSettings + 8);
-  at(leCorrection, 248, kSettings + 24, 73, 21);
-  at(laMax, 345, kSettings + 8);
-  at(seChange, 344, kSettings + 24, 81, 22);
-  at(Label3, 440, kSettings + 8);
-  at(seStratum, 440, kSettings + 24, 82, 22);
-  at(cbMinimized, 24, kSettings + 58, 105, 17);
-  at(cbBrhm, 144, kSettings + 58, 161, 17);
-  at(cbMD5, 327, kSettings + 58, 98, 17);
-  at(cbDST, 446, kSettings + 58, 72, 17);
-  at(cbEventLog, 525, kSettings + 58, 80, 17);
-  at(buOpen, 600, kSettings + 5, 44, 25);
-  at(buClose, 561, kSettings + 5, 44, 25);
-
-  // Initial states and hints.
+  // First states and hints.
   SetDesignStates(controls());
   Memo1.contextMenu = &poMenu;
   tbTask.popupMenu = &poTask;
@@ -232,24 +250,55 @@ Win32MainWindow::~Win32MainWindow() {
 }
 
 MainWindowControls Win32MainWindow::controls() {
-  return {*this,    clbLocation, lbServer,    edLocation, edServer, buEdit,     buClear,
-          buDelete, buInsert,    buAdd,       buReplace,  buSend,   seInterval, leCorrection,
-          seChange, seStratum,   cbMinimized, cbBrhm,     cbMD5,    cbDST,      cbEventLog,
-          buOpen,   buClose,     Memo1,       Clear1,     muSave,   muShow,     muHuge,
-          poNext,   Help1,       SaveDialog1};
+  return {
+      .foMain = *this,
+      .clbLocation = clbLocation,
+      .lbServer = lbServer,
+      .edLocation = edLocation,
+      .edServer = edServer,
+      .buEdit = buEdit,
+      .buClear = buClear,
+      .buDelete = buDelete,
+      .buInsert = buInsert,
+      .buAdd = buAdd,
+      .buReplace = buReplace,
+      .buSend = buSend,
+      .seInterval = seInterval,
+      .leCorrection = leCorrection,
+      .seChange = seChange,
+      .seStratum = seStratum,
+      .cbMinimized = cbMinimized,
+      .cbBrhm = cbBrhm,
+      .cbMD5 = cbMD5,
+      .cbDST = cbDST,
+      .cbEventLog = cbEventLog,
+      .buOpen = buOpen,
+      .buClose = buClose,
+      .Memo1 = Memo1,
+      .Clear1 = Clear1,
+      .muSave = muSave,
+      .muShow = muShow,
+      .muHuge = muHuge,
+      .poNext = poNext,
+      .Help1 = Help1,
+      .SaveDialog1 = SaveDialog1,
+  };
 }
 
 WindowFrameControls Win32MainWindow::frameControls() {
-  return {*this, *tray_, Restore1, Exit1, laBrhm, buManual};
+  return {.foMain = *this,
+          .tbTask = *tray_,
+          .Restore1 = Restore1,
+          .Exit1 = Exit1,
+          .laBrhm = laBrhm,
+          .buManual = buManual};
 }
 
 void Win32MainWindow::applyFonts() {
   for (const Placement& p : placements_) {
-    SendMessageW(p.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.main.get()), FALSE);
-  }
-  for (HWND h :
-       {GroupBox1.hwnd(), GroupBox2.hwnd(), seInterval.spin(), seChange.spin(), seStratum.spin()}) {
-    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.main.get()), FALSE);
+    for (HWND h : p.windows) {
+      SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.main.get()), FALSE);
+    }
   }
   SendMessageW(laBrhm.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.link.get()), FALSE);
   SendMessageW(Memo1.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.memo.get()), FALSE);
@@ -260,30 +309,29 @@ void Win32MainWindow::layout() {
   if (!ready_) return;
   RECT client;
   GetClientRect(hwnd(), &client);
-  const HDC dc = GetDC(hwnd());
+  const auto dc = tikla::win32::getDc(hwnd());
   for (const Placement& p : placements_) {
-    int w = scale(p.width);
-    int h = scale(p.height);
-    if (p.width == 0) {  // a label: as large as its text
-      const auto font = reinterpret_cast<HFONT>(SendMessageW(p.hwnd, WM_GETFONT, 0, 0));
-      const HGDIOBJ old = SelectObject(dc, font);
-      const int length = GetWindowTextLengthW(p.hwnd);
+    const int x = scale(p.at.x);
+    const int y = scale(p.at.y);
+    int w = scale(p.at.width);
+    int h = scale(p.at.height);
+    if (p.stretch != form::Stretch::None) w = client.right - x;
+    if (p.stretch == form::Stretch::WidthAndHeight) h = std::max<int>(client.bottom - y, 0);
+    if (p.at.width == 0 && dc) {  // a label: as large as its text
+      const HWND label = p.windows.front();
+      const auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+      const auto selected = tikla::win32::selectObject(dc.get().dc, font);
+      const int length = GetWindowTextLengthW(label);
       std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-      GetWindowTextW(p.hwnd, text.data(), length + 1);
+      GetWindowTextW(label, text.data(), length + 1);
       SIZE size{};
-      GetTextExtentPoint32W(dc, text.c_str(), length, &size);
-      SelectObject(dc, old);
+      GetTextExtentPoint32W(dc.get().dc, text.c_str(), length, &size);
       // A little room: a static control clips its text at its edge.
       w = size.cx + scale(4);
       h = size.cy;
     }
-    p.place(scale(p.x), scale(p.y), w, h);
+    p.place(x, y, w, h);
   }
-  ReleaseDC(hwnd(), dc);
-  const int width = client.right;
-  GroupBox1.place(0, scale(kServers), width, scale(kServersPanelHeight));
-  GroupBox2.place(0, scale(kSettings), width, scale(kSettingsPanelHeight));
-  Memo1.place(0, scale(kPaneTop), width, std::max<int>(client.bottom - scale(kPaneTop), 0));
 }
 
 void Win32MainWindow::pressFocusedButton() {
@@ -337,7 +385,9 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_DPICHANGED: {
       dpi_ = HIWORD(wParam);
-      fonts_ = createFonts();
+      // The controls take the new fonts before the old ones are deleted: a control never draws
+      // with a deleted font.
+      const Fonts old = std::exchange(fonts_, createFonts());
       applyFonts();
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_design.h"
 #include "app/main_window_controls.h"
 #include "app/window_frame.h"
 #include "ui/win32/menus.h"
@@ -19,11 +20,9 @@ namespace tikla::ui::win32 {
 // notification area while minimised. Created hidden: showNormal() or showInTray() shows it.
 class Win32MainWindow final : public WindowBase, public Window {
  public:
-  // The client area at 96 DPI, and the two panels' heights.
-  static constexpr int kClientWidth = 748;
-  static constexpr int kClientHeight = 457;
-  static constexpr int kServersPanelHeight = 233;
-  static constexpr int kSettingsPanelHeight = 80;
+  // The client area at 96 DPI.
+  static constexpr int kClientWidth = form::kMainForm.foMain.clientWidth;
+  static constexpr int kClientHeight = form::kMainForm.foMain.clientHeight;
 
   explicit Win32MainWindow(EventLoop& loop);
   ~Win32MainWindow() override;
@@ -70,11 +69,13 @@ class Win32MainWindow final : public WindowBase, public Window {
     tikla::win32::UniqueIcon owned;
     HICON handle = nullptr;
   };
-  // A control at its design rectangle in the client area; a width of 0 sizes a label to its text.
+  // A control at its design place in the client area, and the native windows it is made of (the
+  // control's own first).
   struct Placement {
     std::function<void(int, int, int, int)> place;
-    HWND hwnd;
-    int x, y, width, height;
+    std::vector<HWND> windows;
+    form::Place at;
+    form::Stretch stretch;
   };
 
   static Icon loadIcon(int size);
@@ -85,8 +86,8 @@ class Win32MainWindow final : public WindowBase, public Window {
   void applyFonts();
   void layout();
   void pressFocusedButton();
-  template <typename C>
-  C& at(C& control, int x, int y, int width = 0, int height = 0);
+  template <typename C, typename Design>
+  void at(C& control, const Design& design);
   RECT normalRect() const;
   void setNormalRect(const RECT& rect);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
+#include "app/controls.h"
 #include "ui/win32/window_base.h"
 
 namespace tikla::ui::win32 {

@@ -173,71 +173,56 @@ bool Win32LinkLabel::reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
 
 // --- Edits
 
-bool EditText::set(const std::string& text) {
-  if (text == windowText(edit_)) return false;
+template <typename Base>
+void Win32TextControl<Base>::setText(const std::string& text) {
+  if (text == windowText(this->hwnd())) return;
   ++settingFromCode_;
-  setWindowText(edit_, text);
+  setWindowText(this->hwnd(), text);
   --settingFromCode_;
-  known_ = windowText(edit_);
+  known_ = windowText(this->hwnd());
+  fire(this->onChange);
+}
+
+template <typename Base>
+bool Win32TextControl<Base>::reflect(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (message != WM_COMMAND || notifyCode(wParam) != EN_CHANGE) return false;
+  result = 0;
+  if (settingFromCode_ > 0) return true;
+  std::string now = windowText(this->hwnd());
+  if (now == known_) return true;
+  known_ = std::move(now);
+  fire(this->onChange);
   return true;
 }
 
-bool EditText::noticed() {
-  if (settingFromCode_ > 0) return false;
-  std::string now = windowText(edit_);
-  if (now == known_) return false;
-  known_ = std::move(now);
-  return true;
-}
+template class Win32TextControl<Edit>;
+template class Win32TextControl<SpinEdit>;
 
 Win32Edit::Win32Edit(const ControlSite& site, int id)
-    : NativeControl(
+    : Win32TextControl(
           site, createChild(site.parent, WC_EDITW, L"", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                            WS_EX_CLIENTEDGE, id)),
-      text_(hwnd()) {}
-
-void Win32Edit::setText(const std::string& text) {
-  if (text_.set(text)) fire(onChange);
-}
-
-bool Win32Edit::reflect(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
-  if (message != WM_COMMAND || notifyCode(wParam) != EN_CHANGE) return false;
-  if (text_.noticed()) fire(onChange);
-  result = 0;
-  return true;
-}
+                            WS_EX_CLIENTEDGE, id)) {}
 
 Win32SpinEdit::Win32SpinEdit(const ControlSite& site, int id, int spinId, int minValue,
                              int maxValue, int value)
-    : NativeControl(site,
-                    createChild(site.parent, WC_EDITW, std::to_wstring(value),
-                                WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, id)),
+    : Win32TextControl(site,
+                       createChild(site.parent, WC_EDITW, std::to_wstring(value),
+                                   WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, id)),
       min_(minValue),
       max_(maxValue),
       spin_(createChild(site.parent, UPDOWN_CLASSW, L"",
-                        WS_VISIBLE | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0, spinId)),
-      text_(hwnd()) {
+                        WS_VISIBLE | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0,
+                        spinId)) {
   SendMessageW(spin_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(hwnd()), 0);
   SendMessageW(spin_, UDM_SETRANGE32, static_cast<WPARAM>(minValue), maxValue);
   SendMessageW(spin_, UDM_SETPOS32, 0, value);
   addPart(spin_);
 }
 
-void Win32SpinEdit::setText(const std::string& text) {
-  if (text_.set(text)) fire(onChange);
-}
-
 void Win32SpinEdit::place(int x, int y, int width, int height) {
   const int spinWidth = std::min(width / 2, GetSystemMetrics(SM_CXVSCROLL));
   MoveWindow(hwnd(), x, y, width - spinWidth, height, TRUE);
   MoveWindow(spin_, x + width - spinWidth, y, spinWidth, height, TRUE);
-}
-
-bool Win32SpinEdit::reflect(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
-  if (message != WM_COMMAND || notifyCode(wParam) != EN_CHANGE) return false;
-  if (text_.noticed()) fire(onChange);
-  result = 0;
-  return true;
 }
 
 // --- Lists
@@ -361,14 +346,14 @@ Win32CheckListBox::~Win32CheckListBox() {
 }
 
 void Win32CheckListBox::fitRowHeight() {
-  const HDC dc = GetDC(hwnd());
   const auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0));
-  const HGDIOBJ old =
-      SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(hwnd(), dc);
+  {
+    const auto dc = tikla::win32::getDc(hwnd());
+    const auto selected = tikla::win32::selectObject(
+        dc.get().dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    GetTextMetricsW(dc.get().dc, &metrics);
+  }
   const int height = std::max<int>(metrics.tmHeight + 2, GetSystemMetrics(SM_CYMENUCHECK) + 2);
   SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, height);
 }

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
+#include "app/controls.h"
 #include "ui/win32/window_base.h"
 
 // The abstract controls on native Windows controls. A native control announces changes made from
 // code differently from the abstract contract (a check box set from code says nothing, an edit set
 // from code sends EN_CHANGE): each wrapper silences the native notice while code changes it and
-// fires the abstract event itself, so that the contract of ui/controls.h holds as it does for the
+// fires the abstract event itself, so that the contract of app/controls.h holds as it does for the
 // headless controls.
 namespace tikla::ui::win32 {
 
@@ -54,6 +54,8 @@ class NativeControl : public Base, public NativeWrapper {
   void setHint(const std::string& hint) override;
 
   HWND hwnd() const { return hwnd_; }
+  // The native windows beyond hwnd() the control is made of (a spin edit's up-down control).
+  const std::vector<HWND>& parts() const { return parts_; }
   // Moves the control to this rectangle of its parent's client area.
   virtual void place(int x, int y, int width, int height);
   bool usable() const { return enabled() && visible(); }
@@ -107,51 +109,44 @@ class Win32LinkLabel final : public NativeControl<LinkLabel> {
   bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 };
 
-// The text box of an edit or a spin edit: its own changes from code are silent, the operator's
-// and other programs' ones fire `changed` once per real change of the text.
-class EditText {
+// What an edit and a spin edit share: a text box whose changes from code fire onChange once, from
+// the control itself, and whose changes by the operator or other programs fire it once per real
+// change of the text (the native EN_CHANGE of a change from code is silenced).
+template <typename Base>
+class Win32TextControl : public NativeControl<Base> {
  public:
-  explicit EditText(HWND edit) : edit_(edit), known_(windowText(edit)) {}
-  std::string text() const { return windowText(edit_); }
-  // Sets the text; true when it changed.
-  bool set(const std::string& text);
-  // An EN_CHANGE arrived; true when it is a change the program has not seen.
-  bool noticed();
+  std::string text() const override { return windowText(this->hwnd()); }
+  void setText(const std::string& text) override;
+  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ protected:
+  Win32TextControl(const ControlSite& site, HWND edit)
+      : NativeControl<Base>(site, edit), known_(windowText(edit)) {}
 
  private:
-  HWND edit_;
+  // The text the program last saw.
   std::string known_;
   int settingFromCode_ = 0;
 };
 
-class Win32Edit final : public NativeControl<Edit> {
+class Win32Edit final : public Win32TextControl<Edit> {
  public:
   Win32Edit(const ControlSite& site, int id);
-  std::string text() const override { return text_.text(); }
-  void setText(const std::string& text) override;
-  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-
- private:
-  EditText text_;
 };
 
-// An edit with an up-down control at its right, over a 32-bit range.
-class Win32SpinEdit final : public NativeControl<SpinEdit> {
+// An edit with an up-down control at its right, over a 32-bit range. Its place holds both.
+class Win32SpinEdit final : public Win32TextControl<SpinEdit> {
  public:
   Win32SpinEdit(const ControlSite& site, int id, int spinId, int minValue, int maxValue, int value);
-  std::string text() const override { return text_.text(); }
-  void setText(const std::string& text) override;
   int minValue() const override { return min_; }
   int maxValue() const override { return max_; }
   void place(int x, int y, int width, int height) override;
-  bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   HWND spin() const { return spin_; }
 
  private:
   int min_;
   int max_;
   HWND spin_;
-  EditText text_;
 };
 
 // The list box operations both lists share. Selection follows the rows as the headless list's

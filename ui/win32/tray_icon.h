@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/controls.h"
+#include "app/controls.h"
 #include "ui/win32/window_base.h"
 
 #include <shellapi.h>

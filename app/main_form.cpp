@@ -50,7 +50,11 @@ std::vector<std::pair<ui::Event*, ui::Event>> TfoMain::Wiring() {
       {&c_.buInsert.onClick, [this] { buInsertClick(); }},
       {&c_.buAdd.onClick, [this] { buAddClick(); }},
       {&c_.buReplace.onClick, [this] { buReplaceClick(); }},
-      {&c_.buSend.onClick, [this] { buSendClick(); }},
+      {&c_.buSend.onClick,
+       [this] {
+         ResetBackOff();
+         buSendClick();
+       }},
       {&c_.buClose.onClick, [this] { buCloseClick(); }},
       {&c_.seInterval.onChange, [this] { seIntervalChange(); }},
       {&c_.leCorrection.onChange, [this] { leCorrectionChange(); }},

@@ -118,6 +118,11 @@ class TfoMain {
   // After a refused reply: the next checked server becomes current, and the interval timer waits
   // the retry period.
   void ApplyRetryPeriod();
+  // The next request goes out in `ms` (when the cycle is not stopped).
+  void WaitBeforeAsking(uint32_t ms);
+  // The operator asked for the time or chose a row, or a reply was accepted: a silent round no
+  // longer makes the next one wait.
+  void ResetBackOff();
 
   // Reply evaluation and clock correction.
   void wsNTPDataAvailable(uint16_t errCode);
@@ -199,6 +204,7 @@ class TfoMain {
   void TakeSwitchFields();
   void WriteSpinValue(ui::SpinEdit& control, const char* key, int negativeAs);
   bool IsActiveRow(int row) const;
+  int CheckedRowCount() const;
   bool EditBoxesFilled() const;
   void SelectRowInBothLists(ui::ListBox& clicked, ui::ListBox& other);
 
@@ -213,6 +219,10 @@ class TfoMain {
   std::unique_ptr<Timer> tiTimeout_;
   std::unique_ptr<Timer> tiNext_;
   TStopWatch stopWatch_;
+  // Requests in a row that timed out, since the last reply of any server.
+  int unansweredInARow_ = 0;
+  // How long the round after the last silent one waited; 0: none did.
+  uint32_t backOffMs_ = 0;
   // When tiNext's 100 ms grid started: a correction is applied at the next step of it.
   int64_t nextStepOriginMs_ = 0;
   // The transmit timestamp of the request in flight: a reply must echo it as its originate time.

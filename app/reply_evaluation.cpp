@@ -82,6 +82,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
 
   if (AwaitingReply) stopWatch_.StopAt(arrival);
   AwaitingReply = false;
+  unansweredInARow_ = 0;  // the server is there, whatever its reply says
   c_.Memo1.invalidate();
   ++ReplyCount;
   AddDetail(HeaderLine(ReplyCount, reply.source, reply.header));
@@ -171,6 +172,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   // tiNext may apply the correction while this line is being added.
   AddLine("T5=" + FormatInstant(verdict.t5) + " (" + shown + "s) ");
   TimeoutCount = 0;
+  ResetBackOff();
   s_.events.EventReportOk(ServerLabel());
   finish();
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/main_form.h"
+#include "common/format.h"
 #include "ntp/calendar.h"
 #include "ntp/request.h"
 
@@ -35,13 +36,9 @@ void TfoMain::ShowNextSync() {
 
 void TfoMain::ApplyRetryPeriod() {
   SelectServer(smNextNoOpen);
-  tiInterval_->setEnabled(false);
   const int seconds = IntervalSeconds();
-  tiInterval_->setInterval(seconds >= cycle::kRetryFromSeconds
-                               ? cycle::kRetryPeriodMs
-                               : static_cast<uint32_t>(seconds) * 1000u);
-  tiInterval_->setEnabled(true);
-  record_.nextRequestAt(UtcNow() + tiInterval_->interval() / kMsPerDay);
+  WaitBeforeAsking(seconds >= cycle::kRetryFromSeconds ? cycle::kRetryPeriodMs
+                                                       : static_cast<uint32_t>(seconds) * 1000u);
 }
 
 ServerRef TfoMain::CurrentServer() const {
@@ -126,7 +123,31 @@ void TfoMain::tiTimeoutTimer() {
   record_.timedOut();
   if (++TimeoutCount >= cycle::kTimeoutsBeforeEvent) ReportServerEvent(kEventTimeout);
   ++FailCount;
-  SelectServer(smNext);
+  // A server that does not answer may be overloaded already: once every checked server has been
+  // silent, the next round waits, longer after each silent round.
+  if (++unansweredInARow_ < CheckedRowCount()) return SelectServer(smNext);
+  unansweredInARow_ = 0;
+  const uint32_t intervalMs =
+      static_cast<uint32_t>(IntervalSeconds()) * cycle::kIntervalMsPerSecond;
+  backOffMs_ = std::min(backOffMs_ == 0 ? cycle::kFirstBackOffMs : backOffMs_ * 2, intervalMs);
+  SelectServer(smNextNoOpen);
+  // Nothing checked any more: the time-out armed by the selection stops the cycle.
+  if (FailCount >= cycle::kFailStop) return;
+  tiTimeout_->setEnabled(false);
+  AddDetail(Format("No checked server answered: next round in %.1f s", backOffMs_ / 1000.0));
+  WaitBeforeAsking(backOffMs_);
+}
+
+void TfoMain::WaitBeforeAsking(uint32_t ms) {
+  tiInterval_->setEnabled(false);
+  tiInterval_->setInterval(ms);
+  tiInterval_->setEnabled(true);
+  record_.nextRequestAt(UtcNow() + ms / kMsPerDay);
+}
+
+void TfoMain::ResetBackOff() {
+  unansweredInARow_ = 0;
+  backOffMs_ = 0;
 }
 
 bool TfoMain::CheckFatal() {

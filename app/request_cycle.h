@@ -31,6 +31,10 @@ inline constexpr uint32_t kPeriodAfterHelpMs = 300000;
 // Time-outs and overlong round trips in a row before each of them is reported as an event.
 inline constexpr int kTimeoutsBeforeEvent = 3;
 
+// When every checked server has let a request time out, the next round waits this long, then
+// twice as long after each further silent round, but never longer than the interval.
+inline constexpr uint32_t kFirstBackOffMs = 3000;
+
 // FailCount's value once the cycle has nothing left to ask: the next time-out tick stops it.
 inline constexpr int32_t kFailStop = 99999;
 

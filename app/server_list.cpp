@@ -91,6 +91,11 @@ bool TfoMain::IsActiveRow(int row) const {
   return servers_.checked(row);
 }
 
+int TfoMain::CheckedRowCount() const {
+  return static_cast<int>(std::count_if(servers_.all().begin(), servers_.all().end(),
+                                        [](const ServerRow& r) { return r.checked; }));
+}
+
 bool TfoMain::EditBoxesFilled() const {
   return !c_.edServer.text().empty() && !c_.edLocation.text().empty();
 }
@@ -172,6 +177,7 @@ void TfoMain::SelectRowInBothLists(ui::ListBox& clicked, ui::ListBox& other) {
   EnableEditing(false);
   CurServer = 0;
   FailCount = 0;
+  ResetBackOff();
 }
 
 void TfoMain::clbLocationClick() {

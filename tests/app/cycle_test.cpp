@@ -125,14 +125,70 @@ TEST_F(CycleTest, AnEmptyListStopsLikeAListWithNothingChecked) {
   EXPECT_EQ(sim.events.reports[0].label, " []");
 }
 
-TEST_F(CycleTest, OneCheckedRowAmongSeveralIsAskedAgainAtEveryTimeout) {
+// A silent server is not hammered: each round of the checked servers that brings no reply makes
+// the next one wait, 3 s and then twice as long each time, never longer than the interval.
+TEST_F(CycleTest, OneSilentCheckedRowIsAskedAgainAfterAWaitThatDoublesUpToTheInterval) {
+  sim.settings("[GENERAL]\r\nINTERVAL=30\r\n");
   sim.setRows({{"A", "10.0.0.5", false}, {"B", "10.0.0.6", true}, {"C", "10.0.0.7", false}});
   sim.serve("10.0.0.6").answers = false;
   sim.start();
-  sim.run(4 * 3051 - 100);
-  EXPECT_THAT(Addresses(sim.requests()), Each(std::string("10.0.0.6")));
-  EXPECT_EQ(sim.requests().size(), 4u);
+  sim.run(200000);
+  const auto requests = sim.requests();
+  EXPECT_THAT(Addresses(requests), Each(std::string("10.0.0.6")));
+  std::vector<int64_t> gaps;
+  for (size_t i = 1; i < 7; ++i) gaps.push_back(requests.at(i).timeMs - requests[i - 1].timeMs);
+  // Each gap: the time-out, the 50 ms pause of the selection, the wait, the pause of the opening.
+  EXPECT_THAT(gaps,
+              ElementsAre(3001 + 50 + 3000 + 50, 3001 + 50 + 6000 + 50, 3001 + 50 + 12000 + 50,
+                          3001 + 50 + 24000 + 50, 3001 + 50 + 29970 + 50, 3001 + 50 + 29970 + 50));
 }
+
+TEST_F(CycleTest, AtInterval600OneDeadServerGetsFewerThanTenRequestsInTenMinutes) {
+  sim.settings("[GENERAL]\r\nINTERVAL=600\r\n");
+  sim.setRows({{"A", "10.0.0.5", true}});
+  sim.serve("10.0.0.5").answers = false;
+  sim.start();
+  sim.run(600000);
+  EXPECT_LE(sim.requests().size(), 10u);
+  EXPECT_GE(sim.requests().size(), 5u);  // it is still asked
+}
+
+struct BackOffResetCase {
+  const char* name;
+  std::function<void(Simulation&, TimeServer&)> reset;
+};
+
+class BackOffResetTest : public CycleTest,
+                         public ::testing::WithParamInterface<BackOffResetCase> {};
+
+// After the reset the next silent round waits 3 s again, not twice the last wait.
+TEST_P(BackOffResetTest, TheWaitStartsAgainAtThreeSeconds) {
+  sim.settings("[GENERAL]\r\nINTERVAL=600\r\n");
+  sim.setRows({{"A", "10.0.0.5", true}});
+  TimeServer& server = sim.serve("10.0.0.5");
+  server.answers = false;
+  sim.start();
+  ASSERT_TRUE(sim.runTimeouts(4));  // the waits reached 24 s
+  GetParam().reset(sim, server);
+  server.answers = false;
+  ASSERT_TRUE(sim.runTimeouts(1));
+  const int64_t timedOut = sim.requests().back().timeMs;
+  sim.run(3001 + 50 + 3000 + 50 + 10);
+  EXPECT_EQ(sim.requests().back().timeMs - timedOut, 3001 + 50 + 3000 + 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resets, BackOffResetTest,
+    ::testing::Values(
+        BackOffResetCase{"TimeRequest", [](Simulation& s, TimeServer&) { s.w.buSend.click(); }},
+        BackOffResetCase{"RowClick",
+                         [](Simulation& s, TimeServer&) { s.w.clbLocation.clickRow(0); }},
+        BackOffResetCase{"AcceptedReply",
+                         [](Simulation& s, TimeServer& server) {
+                           server.answers = true;
+                           ASSERT_TRUE(s.runUntilLine("T5=", 120000));
+                         }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CycleTest, AnUnansweredRequestTimesOutAndTheNextRowIsOpened) {
   sim.settings(kShowAll);
@@ -160,7 +216,7 @@ TEST_F(CycleTest, TheThirdTimeoutInARowIsReportedAndEveryOneAfterIt) {
   sim.serve("10.0.0.5").answers = false;
   sim.serve("10.0.0.6").answers = false;
   sim.start();
-  sim.run(50 + 4 * 3051);
+  ASSERT_TRUE(sim.runTimeouts(4));
   const auto& reports = sim.events.reports;
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].index, kEventTimeout);

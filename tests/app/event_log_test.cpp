@@ -59,7 +59,7 @@ TEST_F(EventLogTest, ATimeoutAtAnotherServerIsNotWrittenAgainThoughItsLabelIsKep
   sim.serve("10.0.0.5").answers = false;
   sim.serve("10.0.0.6").answers = false;
   sim.start();
-  sim.run(50 + 4 * 3051);
+  ASSERT_TRUE(sim.runTimeouts(4));
   // The third and fourth time-outs were reported, at A and then at B.
   ASSERT_EQ(sim.events.indexes(), (std::vector<int>{kEventTimeout, kEventTimeout}));
   EXPECT_THAT(sim.eventLog.written,
@@ -147,23 +147,23 @@ TEST_F(EventLogTest, NothingIsWrittenWhileTheSwitchIsOffAndSuppressionGoesOnAfte
   TimeServer& server = sim.serve("10.0.0.5");
   server.answers = false;
   sim.start();
-  sim.run(3 * 3051);
+  ASSERT_TRUE(sim.runTimeouts(3));
   ASSERT_EQ(sim.eventLog.ids(), std::vector<uint32_t>{7});
 
   sim.w.cbEventLog.click();  // off
   server = TimeServer{};
   sim.run(kPeriodMs);
   server.answers = false;
-  sim.run(3 * 3051);
+  ASSERT_TRUE(sim.runTimeouts(3));
   sim.w.cbEventLog.click();  // on again
-  sim.run(3051);
+  ASSERT_TRUE(sim.runTimeouts(1));
   ASSERT_GE(sim.events.reports.size(), 4u);
   // The "OK" and the time-outs while off were not written; the time-out after is still the
   // last one written.
   EXPECT_EQ(sim.eventLog.ids(), std::vector<uint32_t>{7});
 
   server = TimeServer{};
-  sim.run(kPeriodMs);
+  sim.run(2 * kPeriodMs);  // after the wait that the silent rounds left
   EXPECT_EQ(sim.eventLog.ids(), (std::vector<uint32_t>{7, 1}));
 }
 
@@ -172,7 +172,7 @@ TEST_F(EventLogTest, WithTheSwitchOffFromTheStartNothingIsWrittenOrInstalled) {
   sim.setRows({{"A", "10.0.0.5", true}});
   sim.serve("10.0.0.5").answers = false;
   sim.start();
-  sim.run(4 * 3051);
+  ASSERT_TRUE(sim.runTimeouts(4));
   sim.form->FormDestroy();
   EXPECT_GE(sim.events.reports.size(), 3u);
   EXPECT_THAT(sim.eventLog.written, IsEmpty());
@@ -210,9 +210,9 @@ TEST_F(EventLogTest, AFailedWriteStillCountsAsWritten) {
   sim.serve("10.0.0.5").answers = false;
   sim.eventLog.failWrites = true;
   sim.start();
-  sim.run(3 * 3051);
+  ASSERT_TRUE(sim.runTimeouts(3));
   sim.eventLog.failWrites = false;
-  sim.run(3 * 3051);
+  ASSERT_TRUE(sim.runTimeouts(3));
   ASSERT_EQ(sim.events.indexes(), (std::vector<int>{7, 7, 7, 7}));
   ASSERT_EQ(sim.eventLog.written.size(), 1u);
   EXPECT_FALSE(sim.eventLog.written[0].accepted);

@@ -138,6 +138,16 @@ bool Simulation::runUntilLine(const std::string& prefix, int64_t limitMs) {
   return loop.runUntil([&] { return countLines(prefix) > 0; }, limitMs);
 }
 
+bool Simulation::runTimeouts(int count) {
+  const auto timeouts = [this] {
+    const auto& entries = form->Record().entries();
+    return std::count_if(entries.begin(), entries.end(),
+                         [](const SyncEntry& e) { return e.outcome == SyncOutcome::kTimeout; });
+  };
+  const auto target = timeouts() + count;
+  return loop.runUntil([&] { return timeouts() >= target; }, 3600000);
+}
+
 std::vector<std::string> Simulation::logFrom(size_t from) const {
   const auto lines = log();
   return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end()};

@@ -188,6 +188,8 @@ class Simulation {
   // Runs virtual time on.
   void run(int64_t ms) { loop.runFor(ms); }
   bool runUntilLine(const std::string& prefix, int64_t limitMs);
+  // Runs virtual time on until `count` more requests have timed out (within an hour).
+  bool runTimeouts(int count);
 
   std::vector<std::string> log() const { return w.Memo1.lines(); }
   // The log lines from index `from` on.

@@ -1,6 +1,7 @@
 // The server list: loading and saving it, and the editing panel. Every edit changes the rows and
 // then the two list boxes that show them.
 #include <algorithm>
+#include <charconv>
 
 #include "app/main_form.h"
 #include "common/format.h"
@@ -22,26 +23,53 @@ std::string ServerKey(int row) {
 std::string LocationKey(int row) {
   return Format("LO%2.2d", row);
 }
+
+// The rows the file holds: one past the highest row number among the keys of [SERVER] spelt as
+// ServerKey spells them.
+int32_t RowsInFile(const SettingsStore& settings) {
+  int32_t rows = 0;
+  for (const std::string& name : settings.keyNames(kServerSection)) {
+    if (name.size() < 4 || name.compare(0, 2, "se") != 0) continue;
+    int32_t row = 0;
+    const char* end = name.data() + name.size();
+    const auto [at, error] = std::from_chars(name.data() + 2, end, row);
+    if (error != std::errc() || at != end || row < 0 || row >= kMaxRows) continue;
+    if (IniFile::foldName(ServerKey(row)) == name) rows = std::max(rows, row + 1);
+  }
+  return rows;
+}
 }  // namespace
 
 void TfoMain::LoadServers() {
-  const int32_t count = std::min(settings_.readInteger(kGeneral, "NO_SERVERS", 0), kMaxRows);
-  if (count == 0) {
+  const Checked<int32_t> count = settings_.checkCount(kGeneral, "NO_SERVERS", kMaxRows);
+  int32_t rows = count.value;
+  if (!count.valid || !count.present) {
+    // No count that can be trusted: the rows that are there, so that the list is not lost and
+    // no save puts the design-time entry over them.
+    rows = RowsInFile(settings_);
+    if (!count.valid) {
+      AddLine(Format("Setting not valid: NO_SERVERS=%s (using the %d rows found in [SERVER])",
+                     count.stored.c_str(), rows));
+    } else if (rows > 0) {
+      AddLine(Format("Setting missing: NO_SERVERS (using the %d rows found in [SERVER])", rows));
+    }
+  }
+  if (rows == 0) {
     // The lists keep what they show (the design-time entry at first start).
     TakeListedRows();
     return;
   }
-  std::vector<ServerRow> rows;
-  for (int row = 0; row < count; ++row) {
+  std::vector<ServerRow> list;
+  for (int row = 0; row < rows; ++row) {
     const std::string address = settings_.readString(kServerSection, ServerKey(row), "");
     if (address.empty()) continue;  // the following entries close up
     // A flag character, then the name; an absent key reads "-": checked, no name. A key that is
     // present but empty has no flag: it loads unchecked.
     const std::string value = settings_.readString(kLocationSection, LocationKey(row), "-");
-    rows.push_back({value.empty() ? std::string() : value.substr(1, kMaxLocationLength), address,
+    list.push_back({value.empty() ? std::string() : value.substr(1, kMaxLocationLength), address,
                     !value.empty() && value[0] != '0'});
   }
-  servers_.assign(std::move(rows));
+  servers_.assign(std::move(list));
   ShowServers();
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/main_form.h"
+#include "common/format.h"
 #include "ini/value_text.h"
 
 namespace tikla {
@@ -14,6 +15,27 @@ constexpr const char* kDefaultKey = "FJALLROSEKAM";
 constexpr int32_t kDefaultKeyId = 25281;
 constexpr int kDefaultNtpVersion = 3;
 constexpr double kDefaultMinimumCorrection = 0.01;
+
+// A spin control's key: its bounds, the default for text that is no number, and the value that
+// the field gives a negative number (also a stored one).
+IntegerRule SpinRule(const ui::SpinEdit& control, int32_t fallback, int32_t negativeAs) {
+  return {fallback, control.minValue(), control.maxValue(), negativeAs};
+}
+
+IntegerRule AnyInteger(int32_t fallback) {
+  return {fallback, INT32_MIN, INT32_MAX, std::nullopt};
+}
+
+// The value of a setting as read; a stored text that is no valid value for its key is named in
+// the log with the value used instead (the file keeps the text until the field is changed).
+template <typename T>
+T Loaded(TfoMain& form, const Checked<T>& setting) {
+  if (!setting.valid) {
+    form.AddLine(Format("Setting not valid: %s=%s (using %s)", setting.key.c_str(),
+                        setting.stored.c_str(), setting.used.c_str()));
+  }
+  return setting.value;
+}
 }  // namespace
 
 void TfoMain::OpenSettings() {
@@ -23,10 +45,11 @@ void TfoMain::OpenSettings() {
 void TfoMain::LoadPlacement() {
   if (!settings_.isOpen()) return;
   ui::Window& w = c_.foMain;
-  w.setLeft(settings_.readInteger(kGeneral, "LEFT", w.screenWidth() / 8));
-  w.setTop(settings_.readInteger(kGeneral, "TOP", w.screenHeight() / 8));
-  w.setWidth(settings_.readInteger(kGeneral, "WIDTH", w.screenWidth() / 2));
-  w.setHeight(settings_.readInteger(kGeneral, "HEIGHT", w.screenHeight() / 2));
+  const auto use = [this](const auto& setting) { return Loaded(*this, setting); };
+  w.setLeft(use(settings_.checkInteger(kGeneral, "LEFT", AnyInteger(w.screenWidth() / 8))));
+  w.setTop(use(settings_.checkInteger(kGeneral, "TOP", AnyInteger(w.screenHeight() / 8))));
+  w.setWidth(use(settings_.checkInteger(kGeneral, "WIDTH", AnyInteger(w.screenWidth() / 2))));
+  w.setHeight(use(settings_.checkInteger(kGeneral, "HEIGHT", AnyInteger(w.screenHeight() / 2))));
 }
 
 void TfoMain::SavePlacement() {
@@ -40,41 +63,48 @@ void TfoMain::SavePlacement() {
 }
 
 // Setting a control here acts as the operator's change would: when its state changes, its
-// handler writes the value back.
+// handler writes the value back. A stored text that is not valid for its key is used as its rule
+// says and named in the log; the echo of the value used leaves that text in the file.
 void TfoMain::LoadSettings() {
   if (!settings_.isOpen()) return;
-  c_.seInterval.setValue(settings_.readInteger(kGeneral, "INTERVAL", 60));
-  c_.seChange.setValue(settings_.readInteger(kGeneral, "ERROR", 0));
-  c_.seStratum.setValue(settings_.readInteger(kGeneral, "STRATUM", 16));
-  c_.cbMinimized.setChecked(settings_.readBool(kGeneral, "MINIMIZED", false));
+  const auto use = [this](const auto& setting) { return Loaded(*this, setting); };
+  // A spin control's key is read within its bounds; a stored negative number gives what the
+  // field gives a typed one.
+  c_.seInterval.setValue(
+      use(settings_.checkInteger(kGeneral, "INTERVAL", SpinRule(c_.seInterval, 60, 60))));
+  c_.seChange.setValue(
+      use(settings_.checkInteger(kGeneral, "ERROR", SpinRule(c_.seChange, 0, 60))));
+  c_.seStratum.setValue(
+      use(settings_.checkInteger(kGeneral, "STRATUM", SpinRule(c_.seStratum, 16, 16))));
+  c_.cbMinimized.setChecked(use(settings_.checkBool(kGeneral, "MINIMIZED", false)));
 
-  c_.cbDST.setVisible(settings_.readBool(kGeneral, "DST_ON", false));
-  c_.cbDST.setChecked(c_.cbDST.visible() && settings_.readBool(kGeneral, "LOCAL", false));
+  c_.cbDST.setVisible(use(settings_.checkBool(kGeneral, "DST_ON", false)));
+  c_.cbDST.setChecked(c_.cbDST.visible() && use(settings_.checkBool(kGeneral, "LOCAL", false)));
 
-  c_.cbEventLog.setChecked(settings_.readBool(kGeneral, "EVENTLOG", true));
-  c_.muShow.setChecked(settings_.readBool(kGeneral, "SHOW", false));
-  c_.muHuge.setChecked(settings_.readBool(kGeneral, "HUGE", false));
+  c_.cbEventLog.setChecked(use(settings_.checkBool(kGeneral, "EVENTLOG", true)));
+  c_.muShow.setChecked(use(settings_.checkBool(kGeneral, "SHOW", false)));
+  c_.muHuge.setChecked(use(settings_.checkBool(kGeneral, "HUGE", false)));
 
-  c_.cbBrhm.setVisible(settings_.readBool(kGeneral, "BRHM_ON", false));
+  c_.cbBrhm.setVisible(use(settings_.checkBool(kGeneral, "BRHM_ON", false)));
   c_.cbBrhm.setChecked(false);
-  if (c_.cbBrhm.visible()) c_.cbBrhm.setChecked(settings_.readBool(kGeneral, "BRHM", false));
+  if (c_.cbBrhm.visible()) c_.cbBrhm.setChecked(use(settings_.checkBool(kGeneral, "BRHM", false)));
 
   // The key is read only where authentication is offered at all.
-  c_.cbMD5.setVisible(settings_.readBool(kGeneral, "MD5_ON", false));
+  c_.cbMD5.setVisible(use(settings_.checkBool(kGeneral, "MD5_ON", false)));
   c_.cbMD5.setChecked(false);
   if (c_.cbMD5.visible()) {
-    c_.cbMD5.setChecked(settings_.readBool(kGeneral, "MD5", false));
-    KeyId = settings_.readInteger(kGeneral, "KEY_ID", kDefaultKeyId);
+    c_.cbMD5.setChecked(use(settings_.checkBool(kGeneral, "MD5", false)));
+    KeyId = use(settings_.checkInteger(kGeneral, "KEY_ID", AnyInteger(kDefaultKeyId)));
     AuthenticationKey = settings_.readString(kGeneral, "AUTHENTICATION", kDefaultKey);
   }
 
-  LT = settings_.readBool(kGeneral, "LT", false);
-  NtpVersion =
-      static_cast<uint8_t>(settings_.readInteger(kGeneral, "NTP_VERSION", kDefaultNtpVersion));
+  LT = use(settings_.checkBool(kGeneral, "LT", false));
+  NtpVersion = static_cast<uint8_t>(
+      use(settings_.checkInteger(kGeneral, "NTP_VERSION", AnyInteger(kDefaultNtpVersion))));
 
   const char separator = s_.locale.decimalSeparator();
   operator_.minimumCorrection =
-      settings_.readFloat(kGeneral, "CORRECTION", kDefaultMinimumCorrection, separator);
+      use(settings_.checkFloat(kGeneral, "CORRECTION", kDefaultMinimumCorrection, separator));
   c_.leCorrection.setText(formatDecimal(operator_.minimumCorrection, separator));
 
   s_.events.InstallEventSource();

@@ -57,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)DecodeDstRule(reference[3], b + 20, localYear);
 
   (void)parseInteger(text);
+  // A setting's value always lies in its range; a valid one is the number the text says.
+  const IntegerValue spin = integerSetting(text, {0, 0, 9999999, 60});
+  CHECK(spin.value >= 0 && spin.value <= 9999999);
+  if (spin.valid) CHECK(parseInteger(text) == spin.value);
   if (const auto value = parseDecimal(text, separator)) {
     if (std::isfinite(*value)) {
       const auto back = parseDecimal(formatDecimal(*value, separator), separator);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "ini/file_encoding.h"
 #include "ini/ini_file.h"
 #include "ini/value_text.h"
 
@@ -20,7 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string key = in.ConsumeRandomLengthString(16);
   const std::string value = in.ConsumeRandomLengthString(64);
   const std::string otherKey = in.ConsumeRandomLengthString(16);
-  IniFile ini(in.ConsumeRemainingBytesAsString());
+  const std::string bytes = in.ConsumeRemainingBytesAsString();
+  IniFile ini(bytes);
+
+  // Whatever its form, a file read through its encoding and written back is the same file, and
+  // the text of it is judged as settings or not without failing.
+  const tikla::FileEncoding encoding = tikla::FileEncoding::of(bytes);
+  const std::string text = encoding.decode(bytes);
+  CHECK(encoding.encode(text) == bytes);
+  (void)IniFile::whyNoSettings(text);
 
   // Names as the program and an editor write them; any other name is only exercised.
   const auto plain = [](const std::string& text) {

@@ -1,30 +1,36 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tikla {
 
-// How a text file's bytes hold its text, told by the mark at its start, so that the file is read
-// through the mark and written back as it came:
+// How a text file's bytes hold its text, told by the mark at its start (or, without one, by where
+// its zero bytes are), so that the file is read through it and written back as it came:
 // - no mark: 8-bit text, the bytes as they are;
 // - EF BB BF: UTF-8 after the mark;
-// - FF FE: UTF-16LE, as the Windows private-profile functions read and write it. Its text is held
-//   as UTF-8 (a lone surrogate as its three-byte form, so that every file comes back unchanged);
-//   on the way back, bytes of the text that are no UTF-8 stand for the characters U+0080 to
-//   U+00FF.
-// The text of a marked file is Unicode; what the program writes into it must be converted to
+// - FF FE: UTF-16LE, as the Windows private-profile functions read and write it; FE FF: UTF-16BE;
+// - no mark, but zero bytes in at least half of the two-byte units and all of them on the same
+//   side: UTF-16 without a mark, little-endian when the zeros are the second byte of their unit
+//   (the high half of a character below U+0100), big-endian when they are the first.
+// UTF-16 text is held as UTF-8 (a lone surrogate as its three-byte form, so that every file comes
+// back unchanged); on the way back, bytes of the text that are no UTF-8 stand for the characters
+// U+0080 to U+00FF.
+// The text of a Unicode file is UTF-8; what the program writes into it must be converted to
 // UTF-8 first (and what it reads from it back).
 class FileEncoding {
  public:
-  enum class Mark { kNone, kUtf8, kUtf16Le };
+  enum class Form { k8Bit, kUtf8, kUtf16Le, kUtf16Be };
 
   FileEncoding() = default;
   // The encoding of these bytes, the content of a file.
   static FileEncoding of(std::string_view bytes);
 
-  Mark mark() const { return mark_; }
-  bool unicode() const { return mark_ != Mark::kNone; }
+  Form form() const { return form_; }
+  // Whether a byte-order mark goes before the text (always for UTF-8, never for 8-bit text).
+  bool marked() const { return marked_; }
+  bool unicode() const { return form_ != Form::k8Bit; }
 
   // The text held in these bytes (which this encoding was told from).
   std::string decode(std::string_view bytes) const;
@@ -32,9 +38,11 @@ class FileEncoding {
   std::string encode(std::string_view text) const;
 
  private:
-  explicit FileEncoding(Mark mark) : mark_(mark) {}
+  FileEncoding(Form form, bool marked) : form_(form), marked_(marked) {}
+  std::string_view markBytes() const;
 
-  Mark mark_ = Mark::kNone;
+  Form form_ = Form::k8Bit;
+  bool marked_ = false;
   // A UTF-16 file of odd length ends in half a character: that byte stays the file's last.
   std::string oddByte_;
 };

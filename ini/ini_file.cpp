@@ -1,5 +1,10 @@
 #include "ini/ini_file.h"
 
+#include <cstdint>
+#include <utility>
+
+#include "common/format.h"
+
 namespace tikla {
 
 namespace {
@@ -46,6 +51,15 @@ bool parsesAs(std::string_view text, Kind kind, std::string_view folded) {
   return p.kind == kind && IniFile::foldName(p.name) == folded;
 }
 
+// Where the line starting at `text` ends: its length and the length of its line end (LF, CR LF
+// or a CR alone; 0 for a last line without one).
+std::pair<std::size_t, std::size_t> lineAt(std::string_view text) {
+  const std::size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return {text.size(), 0};
+  if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') return {at, 2};
+  return {at, 1};
+}
+
 }  // namespace
 
 std::string IniFile::foldName(std::string_view name) {
@@ -56,24 +70,35 @@ std::string IniFile::foldName(std::string_view name) {
   return folded;
 }
 
+std::optional<std::string> IniFile::whyNoSettings(std::string_view text) {
+  int line = 1;
+  while (!text.empty()) {
+    const auto [length, end] = lineAt(text);
+    for (const char c : text.substr(0, length)) {
+      const auto byte = static_cast<uint8_t>(c);
+      // Tab, vertical tab and form feed are blanks; an old editor's end-of-file mark (Ctrl+Z) is
+      // nothing either. Every other control character is no text.
+      if (byte < 0x20 && c != '\t' && c != '\v' && c != '\f' && c != '\x1A') {
+        return Format("character 0x%02X in line %d", byte, line);
+      }
+    }
+    text.remove_prefix(length + end);
+    ++line;
+  }
+  return std::nullopt;
+}
+
 IniFile::IniFile(std::string_view text) {
   bool styleFound = false;
   while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) {
-      insertAfter(last_, std::string(text));
-      lines_.back().end.clear();
-      break;
-    }
-    const bool crlf = lf > 0 && text[lf - 1] == '\r';
-    const std::size_t length = crlf ? lf - 1 : lf;
+    const auto [length, end] = lineAt(text);
     insertAfter(last_, std::string(text.substr(0, length)));
-    lines_.back().end = crlf ? "\r\n" : "\n";
-    if (!styleFound) {
+    lines_.back().end = std::string(text.substr(length, end));
+    if (!styleFound && end != 0) {
       newLine_ = lines_.back().end;
       styleFound = true;
     }
-    text.remove_prefix(lf + 1);
+    text.remove_prefix(length + end);
   }
   reindex();
 }
@@ -118,6 +143,15 @@ std::optional<std::string> IniFile::read(std::string_view section, std::string_v
     value = value.substr(1, value.size() - 2);
   }
   return std::string(value.substr(0, kMaxValueLength));
+}
+
+std::vector<std::string> IniFile::keyNames(std::string_view section) const {
+  std::vector<std::string> names;
+  const auto s = sections_.find(foldName(section));
+  if (s == sections_.end()) return names;
+  names.reserve(s->second.keys.size());
+  for (const auto& [name, line] : s->second.keys) names.push_back(name);
+  return names;
 }
 
 std::size_t IniFile::insertAfter(std::size_t at, std::string text) {

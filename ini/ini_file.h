@@ -18,8 +18,8 @@ namespace tikla {
 //   and cut to kMaxValueLength characters.
 // - Writing a key changes only that line's value; every other byte (comments, blank lines, line
 //   ends, unknown keys, order) stays. A new key follows the last key of its section; a new
-//   section goes to the end of the file. New lines end like the file's first line (CR LF when the
-//   file has no line end yet).
+//   section goes to the end of the file. A line ends at LF, CR LF or a CR alone; new lines end
+//   like the file's first line (CR LF when the file has no line end yet).
 // The text is 8-bit: bytes in, bytes out. Sections and keys are indexed by name, so a read or a
 // write costs the same in a file of ten lines or of twenty thousand.
 class IniFile {
@@ -29,10 +29,17 @@ class IniFile {
   IniFile() = default;
   explicit IniFile(std::string_view text);
 
+  // Nothing when this text can be read as settings; else why not: it holds a control character
+  // that no text file has (a NUL, as in a binary file), which the profile functions would read
+  // otherwise than this class does. Writing into such a file would only add to the damage.
+  static std::optional<std::string> whyNoSettings(std::string_view text);
+
   std::string text() const;
 
   // Nothing when the section or the key is absent.
   std::optional<std::string> read(std::string_view section, std::string_view key) const;
+  // The keys of a section, folded (see foldName), in no order; none when it is absent.
+  std::vector<std::string> keyNames(std::string_view section) const;
 
   // A name as the file matches it: trimmed, in ASCII lower case.
   static std::string foldName(std::string_view name);

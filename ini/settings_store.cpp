@@ -48,6 +48,10 @@ std::optional<std::string> SettingsStore::StartSettings() {
 }
 
 std::optional<std::string> SettingsStore::OpenSettings() {
+  if (current_ && current_->inMemory) {
+    commit(*current_);  // drops the writes; the view keeps them
+    return std::nullopt;
+  }
   if (current_) {
     commit(*current_);
     current_.reset();
@@ -67,7 +71,14 @@ std::optional<std::string> SettingsStore::OpenSettings() {
     const std::optional<std::string> bytes = files_.readFile(path);
     if (!bytes) return "INI file error: " + path;
     settings->encoding = FileEncoding::of(*bytes);
-    settings->view = IniFile(settings->encoding.decode(*bytes));
+    std::string text = settings->encoding.decode(*bytes);
+    if (const auto why = IniFile::whyNoSettings(text)) {
+      settings->inMemory = true;
+      current_ = std::move(settings);
+      return "INI file error: " + path + " (not a settings file: " + *why +
+             "); running on the defaults, the file is not written";
+    }
+    settings->view = IniFile(text);
     settings->base = *bytes;
   } else if (files_.folderExists(path)) {
     // Nothing could be read from it nor written over it.
@@ -99,7 +110,12 @@ std::string SettingsStore::settingsPath() const {
 }
 
 void SettingsStore::commit(Settings& settings) {
+  const auto drop = [&settings] {
+    settings.pending.clear();
+    settings.pendingIndex.clear();
+  };
   if (settings.pending.empty()) return;
+  if (settings.inMemory) return drop();
   const std::string& path = settings.path;
   const std::optional<std::string> before =
       files_.fileExists(path) ? files_.readFile(path) : std::optional<std::string>("");
@@ -109,7 +125,11 @@ void SettingsStore::commit(Settings& settings) {
   const FileEncoding encoding = fromView ? settings.encoding : FileEncoding::of(*before);
   IniFile replayed;
   if (!fromView) {
-    replayed = IniFile(encoding.decode(*before));
+    const std::string text = encoding.decode(*before);
+    // Replaced meanwhile by something that is no settings file: that is not written into either
+    // (the next opening says so).
+    if (IniFile::whyNoSettings(text)) return drop();
+    replayed = IniFile(text);
     for (const Write& w : settings.pending) {
       replayed.write(toFileText(encoding, w.section), toFileText(encoding, w.key),
                      toFileText(encoding, w.value));
@@ -120,8 +140,7 @@ void SettingsStore::commit(Settings& settings) {
   if (after != *before && !files_.replaceFileAtomically(path, after)) {
     throw std::runtime_error("Unable to write to " + path);
   }
-  settings.pending.clear();
-  settings.pendingIndex.clear();
+  drop();
   if (!fromView) {
     // The view follows the file as it now is.
     settings.view = std::move(replayed);
@@ -163,14 +182,94 @@ double SettingsStore::readFloat(std::string_view section, std::string_view key, 
   return parseDecimal(*text, decimalSeparator).value_or(fallback);
 }
 
+std::string SettingsStore::keyId(std::string_view section, std::string_view key) {
+  return IniFile::foldName(section) + '\0' + IniFile::foldName(key);
+}
+
+void SettingsStore::keep(std::string_view section, std::string_view key, const std::string& used) {
+  kept_[keyId(section, key)] = used;
+}
+
+Checked<int32_t> SettingsStore::checkInteger(std::string_view section, std::string_view key,
+                                             const IntegerRule& rule) {
+  Checked<int32_t> c;
+  c.key = key;
+  const std::optional<std::string> text = read(section, key);
+  c.value = rule.fallback;
+  if (text) {
+    c.present = true;
+    c.stored = *text;
+    const IntegerValue v = integerSetting(*text, rule);
+    c.value = v.value;
+    c.valid = v.valid;
+  }
+  c.used = std::to_string(c.value);
+  if (!c.valid) keep(section, key, c.used);
+  return c;
+}
+
+Checked<bool> SettingsStore::checkBool(std::string_view section, std::string_view key,
+                                       bool fallback) {
+  const Checked<int32_t> number =
+      checkInteger(section, key, {fallback ? 1 : 0, INT32_MIN, INT32_MAX, std::nullopt});
+  // An invalid text gives the fallback, 1 or 0: as a number it is already kept as written.
+  return {number.key,   number.value != 0, number.present,
+          number.valid, number.stored,     number.value != 0 ? "1" : "0"};
+}
+
+Checked<double> SettingsStore::checkFloat(std::string_view section, std::string_view key,
+                                          double fallback, char decimalSeparator) {
+  Checked<double> c;
+  c.key = key;
+  const std::optional<std::string> text = read(section, key);
+  c.value = fallback;
+  if (text) {
+    c.present = true;
+    c.stored = *text;
+    const std::optional<double> number = parseDecimal(*text, decimalSeparator);
+    c.valid = number.has_value();
+    c.value = number.value_or(fallback);
+  }
+  c.used = formatDecimal(c.value, decimalSeparator);
+  if (!c.valid) keep(section, key, c.used);
+  return c;
+}
+
+Checked<int32_t> SettingsStore::checkCount(std::string_view section, std::string_view key,
+                                           int32_t max) const {
+  Checked<int32_t> c;
+  c.key = key;
+  if (const std::optional<std::string> text = read(section, key)) {
+    c.present = true;
+    c.stored = *text;
+    const IntegerValue v = integerSetting(*text, {0, 0, max, 0});
+    c.valid = v.valid;
+    c.value = v.valid ? v.value : 0;
+  }
+  c.used = std::to_string(c.value);
+  return c;
+}
+
+std::vector<std::string> SettingsStore::keyNames(std::string_view section) const {
+  if (!current_) return {};
+  const FileEncoding& encoding = current_->encoding;
+  std::vector<std::string> names = current_->view.keyNames(toFileText(encoding, section));
+  for (std::string& name : names) name = toProgramText(encoding, std::move(name));
+  return names;
+}
+
 void SettingsStore::writeString(std::string_view section, std::string_view key,
                                 std::string_view value) {
   if (!current_) return;
+  if (const auto k = kept_.find(keyId(section, key)); k != kept_.end()) {
+    if (k->second == value) return;  // the value in use: the stored text stays
+    kept_.erase(k);
+  }
   const FileEncoding& encoding = current_->encoding;
   current_->view.write(toFileText(encoding, section), toFileText(encoding, key),
                        toFileText(encoding, value));
-  std::string id = IniFile::foldName(section) + '\0' + IniFile::foldName(key);
-  const auto [at, added] = current_->pendingIndex.emplace(std::move(id), current_->pending.size());
+  const auto [at, added] =
+      current_->pendingIndex.emplace(keyId(section, key), current_->pending.size());
   if (added) {
     current_->pending.push_back({std::string(section), std::string(key), std::string(value)});
   } else {

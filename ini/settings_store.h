@@ -10,9 +10,22 @@
 
 #include "ini/file_encoding.h"
 #include "ini/ini_file.h"
+#include "ini/value_text.h"
 #include "platform/files.h"
 
 namespace tikla {
+
+// A setting as read for use: the value the program goes by, and whether the file's text was a
+// valid value for the key.
+template <typename T>
+struct Checked {
+  std::string key;  // as asked for
+  T value{};
+  bool present = false;  // the key is in the file
+  bool valid = true;     // false: the stored text is no valid value for the key
+  std::string stored;    // the text in the file ("" when absent)
+  std::string used;      // `value` as the file would hold it
+};
 
 // The settings file TIKLA.INI in the machine-wide data folder, and the settings object that reads
 // and writes it.
@@ -29,7 +42,16 @@ namespace tikla {
 // reads and writes convert between it and the program's text here, in one place.
 //
 // While no settings object exists (before StartSettings, after StopSettings, or when the file
-// cannot be read) reads yield their defaults and writes are dropped.
+// cannot be opened) reads yield their defaults and writes are dropped.
+//
+// A file that is there but cannot be read as settings (a binary file, text with a NUL) is never
+// written: the object then holds the settings in memory only, from the defaults, for the rest of
+// the run, and the file stays as it is to the byte.
+//
+// A setting whose stored text is not valid for its key (checkInteger and the like) is used as the
+// value the rules give it, and the file keeps the text until a different value is written: a
+// write of the value in use (loading echoing what it set) leaves the stored text alone, so that
+// the operator can still see and mend what they wrote.
 class SettingsStore {
  public:
   static constexpr const char* kSectionGeneral = "GENERAL";
@@ -53,7 +75,9 @@ class SettingsStore {
 
   // Releases the settings object (committing its writes), moves an old settings file from the
   // program folder into the data folder when the data folder has none, and opens a new object.
-  // Returns the log line "INI file error: <path>" when no object could be made.
+  // Returns the log line "INI file error: <path>" when no object could be made, or the same line
+  // with the reason when the file is no settings file and the object holds the settings in
+  // memory only.
   // Throws std::runtime_error("Unable to write to <path>") when the commit is refused; the
   // object and its pending writes then stay as they were, to be committed by a later release.
   std::optional<std::string> OpenSettings();
@@ -63,6 +87,8 @@ class SettingsStore {
   void StopSettings();
 
   bool isOpen() const { return current_ != nullptr; }
+  // The settings are held in memory only: the file could not be read as settings.
+  bool inMemoryOnly() const { return current_ && current_->inMemory; }
   // Writes waiting for the next release, one per key.
   std::size_t pendingWrites() const { return current_ ? current_->pending.size() : 0; }
   // The folder of the executable with a trailing separator; empty before StartSettings.
@@ -79,6 +105,19 @@ class SettingsStore {
   // In the user's decimal separator; empty or unparsable text yields `fallback`.
   double readFloat(std::string_view section, std::string_view key, double fallback,
                    char decimalSeparator) const;
+
+  // Checked reads: the value by the key's rule, and what the file holds. A stored text that is not
+  // valid stays in the file until a value other than the one in use is written to the key.
+  Checked<int32_t> checkInteger(std::string_view section, std::string_view key,
+                                const IntegerRule& rule);
+  Checked<bool> checkBool(std::string_view section, std::string_view key, bool fallback);
+  Checked<double> checkFloat(std::string_view section, std::string_view key, double fallback,
+                             char decimalSeparator);
+  // A count from 0 to `max`; anything else is not valid and gives 0. Nothing is kept: the count
+  // is written as what it counts.
+  Checked<int32_t> checkCount(std::string_view section, std::string_view key, int32_t max) const;
+  // The keys of a section, folded to lower case, in no order.
+  std::vector<std::string> keyNames(std::string_view section) const;
 
   void writeString(std::string_view section, std::string_view key, std::string_view value);
   void writeInteger(std::string_view section, std::string_view key, int64_t value);
@@ -99,6 +138,8 @@ class SettingsStore {
     // Where each key's write stands in `pending`, by its folded names: a key written
     // again (LT may be, at every reply) takes one entry, however long no release comes.
     std::unordered_map<std::string, std::size_t> pendingIndex;
+    // The file is no settings file: nothing is committed, the view starts empty.
+    bool inMemory = false;
   };
 
   void commit(Settings& settings);
@@ -107,11 +148,16 @@ class SettingsStore {
   std::string toFileText(const FileEncoding& encoding, std::string_view text) const;
   std::string toProgramText(const FileEncoding& encoding, std::string text) const;
   std::optional<std::string> read(std::string_view section, std::string_view key) const;
+  // Keeps the stored text of a key whose value in use is `used`.
+  void keep(std::string_view section, std::string_view key, const std::string& used);
+  static std::string keyId(std::string_view section, std::string_view key);
 
   FileSystem& files_;
   std::string allUsersDefault_;
   std::string programFolder_;
   std::unique_ptr<Settings> current_;
+  // Keys whose invalid stored text stays, by keyId, with the value in use as written.
+  std::unordered_map<std::string, std::string> kept_;
 };
 
 }  // namespace tikla

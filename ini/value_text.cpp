@@ -38,6 +38,23 @@ std::optional<int32_t> parseInteger(std::string_view text) {
   return parseWhole<int32_t>(text, 10);
 }
 
+IntegerValue integerSetting(std::string_view text, const IntegerRule& rule) {
+  std::optional<int64_t> number = parseInteger(text);
+  if (!number) {
+    // Only digits after an optional sign: a whole number, just too long for 32 bits.
+    std::string_view digits = text;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return {rule.fallback, false};
+    }
+    number = text[0] == '-' ? INT64_MIN : INT64_MAX;
+  }
+  if (*number > rule.max) return {rule.max, false};
+  if (*number < rule.min)
+    return {*number < 0 && rule.negativeAs ? *rule.negativeAs : rule.min, false};
+  return {static_cast<int32_t>(*number), true};
+}
+
 std::optional<double> parseDecimal(std::string_view text, char decimalSeparator) {
   text = trimBlanks(text);
   // Checked here and handed to from_chars in its own spelling ('.' and no '+').

@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[general]\nno_servers=1\n[Server]\nse00=a\n[location]\nLo00=1A\n",
                  {"1|A|a"}},
         LoadCase{"CountZero", Sections({"SE00=a"}, {"LO00=1A"}, "0"), {kDesign}},
-        LoadCase{"CountNotANumber", Sections({"SE00=a"}, {"LO00=1A"}, "two"), {kDesign}},
+        // A count that is not valid: the rows that are there.
+        LoadCase{"CountNotANumber", Sections({"SE00=a"}, {"LO00=1A"}, "two"), {"1|A|a"}},
         // Nothing has an address: the list is emptied, and the cycle has nothing to ask.
         LoadCase{"NoAddressAtAll", Sections({}, {"LO00=1A"}, "1"), {}}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -482,6 +483,57 @@ TEST_F(CountedSaveTest, AnEmptyListIsCommittedToo) {
   sim.w.buDelete.click();
   EXPECT_EQ(files.replacements, before + 1);
   EXPECT_EQ(Stored(sim, "GENERAL", "NO_SERVERS"), "0");
+}
+
+// A count that cannot be trusted (not a number, negative, absent beside rows, beyond any list)
+// takes the rows that the file holds and says so; the list survives two starts with their saves,
+// and no save puts the design-time entry over a row.
+TEST(ServerCount, ACountThatIsNotValidTakesTheRowsThereAndKeepsThemOverTwoStarts) {
+  struct Case {
+    const char* count;  // nullptr: no NO_SERVERS at all
+    const char* line;
+  };
+  const Case cases[] = {
+      {"-1", "Setting not valid: NO_SERVERS=-1 (using the 3 rows found in [SERVER])"},
+      {"two", "Setting not valid: NO_SERVERS=two (using the 3 rows found in [SERVER])"},
+      {"", "Setting not valid: NO_SERVERS= (using the 3 rows found in [SERVER])"},
+      {"200000", "Setting not valid: NO_SERVERS=200000 (using the 3 rows found in [SERVER])"},
+      {nullptr, "Setting missing: NO_SERVERS (using the 3 rows found in [SERVER])"},
+  };
+  // Row 1 has no address, and a key of another spelling is no row.
+  const std::string rows =
+      "[SERVER]\nSE00=10.0.0.5\nSE02=10.0.0.7\nSE1=x\n[LOCATION]\nLO00=1Office\nLO02=0Lab\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string file = "[GENERAL]\n";
+    if (c.count) file += std::string("NO_SERVERS=") + c.count + "\n";
+    file += rows;
+    for (int start = 0; start < 2; ++start) {
+      Simulation sim;
+      sim.settings(file);
+      sim.start();
+      EXPECT_THAT(Rows(sim), ElementsAre("1|Office|10.0.0.5", "0|Lab|10.0.0.7"));
+      EXPECT_EQ(sim.logHas(c.line), start == 0);
+      sim.form->FormClose();
+      sim.form->FormDestroy();
+      file = sim.files.read(sim.files.settingsPath());
+      EXPECT_EQ(Stored(sim, "GENERAL", "NO_SERVERS"), "2");
+      EXPECT_EQ(Stored(sim, "SERVER", "SE00"), "10.0.0.5");
+    }
+  }
+}
+
+// With no row in the file, a count that is not valid leaves the design-time entry, which is
+// then saved as usual.
+TEST(ServerCount, ACountThatIsNotValidWithoutRowsLeavesTheDesignEntry) {
+  Simulation sim;
+  sim.settings("[GENERAL]\nNO_SERVERS=-1\n");
+  sim.start();
+  EXPECT_THAT(Rows(sim), ElementsAre(kDesign));
+  EXPECT_TRUE(sim.logHas("Setting not valid: NO_SERVERS=-1 (using the 0 rows found in [SERVER])"));
+  sim.form->FormClose();
+  EXPECT_EQ(Stored(sim, "GENERAL", "NO_SERVERS"), "1");
+  EXPECT_EQ(Stored(sim, "SERVER", "SE00"), texts::kDefaultServer);
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"MD5_ON=0\nMD5=1\n", &W::cbMD5, false, false, "MD5", "1"},
                       SwitchCase{"MD5_ON=1\nMD5=1\n", &W::cbMD5, true, true, "MD5", "1"},
                       SwitchCase{"EVENTLOG=0\n", &W::cbEventLog, true, false, "EVENTLOG", "0"},
-                      SwitchCase{"EVENTLOG=on\n", &W::cbEventLog, true, true, "EVENTLOG", "1"}));
+                      // Not valid: the default is used, and the stored text stays.
+                      SwitchCase{"EVENTLOG=on\n", &W::cbEventLog, true, true, "EVENTLOG", "on"}));
 
 TEST_F(SettingsTest, MinimizedStartsInTheNotificationArea) {
   general("MINIMIZED=2\n");
@@ -274,7 +275,8 @@ struct NumberCase {
 
 class NumberTest : public SettingsTest, public ::testing::WithParamInterface<NumberCase> {};
 
-// A loaded value that changes the control's text is written back as the control shows it.
+// A loaded value that changes the control's text is written back as the control shows it; one
+// that is not valid for the field is used as the field would take it, and stays in the file.
 TEST_P(NumberTest, LoadsIntoTheSpinControlWithinItsBounds) {
   const auto& c = GetParam();
   general(c.lines);
@@ -290,13 +292,15 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"INTERVAL=0X78\n", &W::seInterval, "INTERVAL", "120", "120"},
         NumberCase{"INTERVAL=0x\n", &W::seInterval, "INTERVAL", "60", "0x"},
         NumberCase{"INTERVAL=1e3\n", &W::seInterval, "INTERVAL", "60", "1e3"},
-        NumberCase{"INTERVAL=0\n", &W::seInterval, "INTERVAL", "1", "1"},
-        NumberCase{"INTERVAL=-5\n", &W::seInterval, "INTERVAL", "1", "1"},
-        NumberCase{"INTERVAL=5000000\n", &W::seInterval, "INTERVAL", "999999", "999999"},
-        NumberCase{"ERROR=-5\n", &W::seChange, "ERROR", "0", "0"},
+        NumberCase{"INTERVAL=0\n", &W::seInterval, "INTERVAL", "1", "0"},
+        NumberCase{"INTERVAL=-5\n", &W::seInterval, "INTERVAL", "60", "-5"},
+        NumberCase{"INTERVAL=5000000\n", &W::seInterval, "INTERVAL", "999999", "5000000"},
+        // A negative maximum correction is what a typed one is, 60 s: never "no limit".
+        NumberCase{"ERROR=-5\n", &W::seChange, "ERROR", "60", "-5"},
+        NumberCase{"ERROR=4294967296\n", &W::seChange, "ERROR", "9999999", "4294967296"},
         NumberCase{"ERROR=120\n", &W::seChange, "ERROR", "120", "120"},
-        NumberCase{"STRATUM=0\n", &W::seStratum, "STRATUM", "1", "1"},
-        // Clamped to the design value: the text doesn't change, so nothing is written.
+        NumberCase{"STRATUM=0\n", &W::seStratum, "STRATUM", "1", "0"},
+        NumberCase{"STRATUM=-1\n", &W::seStratum, "STRATUM", "16", "-1"},
         NumberCase{"STRATUM=99\n", &W::seStratum, "STRATUM", "16", "99"}));
 
 TEST_F(SettingsTest, ALoadedIntervalRunsTheCycleAtThatPeriod) {
@@ -310,7 +314,8 @@ struct CorrectionCase {
   char separator;
   const char* stored;
   double value;
-  const char* text;  // leCorrection's text, and the file's value after the start
+  const char* text;   // leCorrection's text
+  const char* after;  // the file's value after the start
   friend std::ostream& operator<<(std::ostream& os, const CorrectionCase& c) {
     return os << "'" << c.separator << "' " << c.stored;
   }
@@ -318,6 +323,8 @@ struct CorrectionCase {
 
 class CorrectionTest : public SettingsTest, public ::testing::WithParamInterface<CorrectionCase> {};
 
+// A number is written back as shown; text that is no number under the locale gives the default
+// and stays in the file.
 TEST_P(CorrectionTest, LoadsWithTheLocalesSeparatorAndIsWrittenBackAsShown) {
   const auto& c = GetParam();
   sim.locale.setDecimalSeparator(c.separator);
@@ -325,21 +332,21 @@ TEST_P(CorrectionTest, LoadsWithTheLocalesSeparatorAndIsWrittenBackAsShown) {
   sim.start();
   EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, c.value);
   EXPECT_EQ(sim.w.leCorrection.text(), c.text);
-  EXPECT_EQ(Stored(sim, "CORRECTION"), c.text);
+  EXPECT_EQ(Stored(sim, "CORRECTION"), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CorrectionTest,
-                         ::testing::Values(CorrectionCase{'.', "0.5", 0.5, "0.5"},
-                                           CorrectionCase{'.', "0,5", 0.01, "0.01"},
-                                           CorrectionCase{',', "0,5", 0.5, "0,5"},
-                                           CorrectionCase{',', "0.5", 0.01, "0,01"},
-                                           CorrectionCase{'.', "", 0.01, "0.01"},
-                                           CorrectionCase{'.', "abc", 0.01, "0.01"},
-                                           CorrectionCase{'.', "0", 0, "0"},
-                                           CorrectionCase{'.', "-2.5", -2.5, "-2.5"},
-                                           CorrectionCase{'.', "0.0000001", 1e-7, "1E-7"}));
+                         ::testing::Values(CorrectionCase{'.', "0.5", 0.5, "0.5", "0.5"},
+                                           CorrectionCase{'.', "0,5", 0.01, "0.01", "0,5"},
+                                           CorrectionCase{',', "0,5", 0.5, "0,5", "0,5"},
+                                           CorrectionCase{',', "0.5", 0.01, "0,01", "0.5"},
+                                           CorrectionCase{'.', "", 0.01, "0.01", ""},
+                                           CorrectionCase{'.', "abc", 0.01, "0.01", "abc"},
+                                           CorrectionCase{'.', "0", 0, "0", "0"},
+                                           CorrectionCase{'.', "-2.5", -2.5, "-2.5", "-2.5"},
+                                           CorrectionCase{'.', "0.0000001", 1e-7, "1E-7", "1E-7"}));
 
-TEST_F(SettingsTest, ACorrectionWrittenUnderADecimalCommaReadsAsTheDefaultUnderAPoint) {
+TEST_F(SettingsTest, ACorrectionWrittenUnderADecimalCommaReadsAsTheDefaultUnderAPointAndStays) {
   {
     Simulation comma;
     comma.locale.setDecimalSeparator(',');
@@ -350,7 +357,11 @@ TEST_F(SettingsTest, ACorrectionWrittenUnderADecimalCommaReadsAsTheDefaultUnderA
   ASSERT_EQ(Stored(sim, "CORRECTION"), "0,5");
   sim.start();
   EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, 0.01);
-  EXPECT_EQ(Stored(sim, "CORRECTION"), "0.01");
+  EXPECT_TRUE(sim.logHas("Setting not valid: CORRECTION=0,5 (using 0.01)"));
+  EXPECT_EQ(Stored(sim, "CORRECTION"), "0,5");
+  // Until the operator changes the field.
+  sim.w.leCorrection.type("0.5");
+  EXPECT_EQ(Stored(sim, "CORRECTION"), "0.5");
 }
 
 struct PlacementCase {
@@ -541,6 +552,174 @@ TEST_F(SettingsTest, TheTimeBaseAReplyChangesIsCommittedWithTheNextWrite) {
   sim.w.cbMinimized.click();
   EXPECT_EQ(Stored(sim, "LT"), "1");
   EXPECT_EQ(Stored(sim, "MINIMIZED"), "1");
+}
+
+// A value that is not valid for its key: a line names the key, the stored text and the value used,
+// and the file keeps the text through the start, the save of the list and the window's end, so
+// that a limit the operator set is never quietly turned into another one.
+TEST(InvalidSettings, AreNamedInTheLogAndStayInTheFile) {
+  struct Case {
+    const char* key;
+    const char* stored;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"ERROR", "-7", "Setting not valid: ERROR=-7 (using 60)"},
+      {"ERROR", "4294967296", "Setting not valid: ERROR=4294967296 (using 9999999)"},
+      {"ERROR", "ten", "Setting not valid: ERROR=ten (using 0)"},
+      {"STRATUM", "-1", "Setting not valid: STRATUM=-1 (using 16)"},
+      {"INTERVAL", "0", "Setting not valid: INTERVAL=0 (using 1)"},
+      {"INTERVAL", "1e3", "Setting not valid: INTERVAL=1e3 (using 60)"},
+      {"MINIMIZED", "yes", "Setting not valid: MINIMIZED=yes (using 0)"},
+      {"EVENTLOG", "on", "Setting not valid: EVENTLOG=on (using 1)"},
+      {"LT", "", "Setting not valid: LT= (using 0)"},
+      {"CORRECTION", "0,5", "Setting not valid: CORRECTION=0,5 (using 0.01)"},
+      {"LEFT", "abc", "Setting not valid: LEFT=abc (using 240)"},
+      {"KEY_ID", "x", "Setting not valid: KEY_ID=x (using 25281)"},
+      {"NTP_VERSION", "four", "Setting not valid: NTP_VERSION=four (using 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Simulation sim;
+    sim.settings(std::string("[GENERAL]\r\nMD5_ON=1\r\n") + c.key + "=" + c.stored + "\r\n");
+    sim.start();
+    EXPECT_EQ(sim.countLines("Setting not valid"), 1);
+    EXPECT_TRUE(sim.logHas(c.line));
+    sim.form->FormClose();
+    sim.form->FormDestroy();
+    EXPECT_EQ(Stored(sim, c.key), c.stored);
+  }
+}
+
+// Valid values give no line, whatever their spelling.
+TEST_F(SettingsTest, ValidValuesGiveNoLine) {
+  general(
+      "INTERVAL=0x3C\nERROR=+30\nSTRATUM=16\nMINIMIZED=2\nEVENTLOG=0\nCORRECTION=-1\n"
+      "LEFT=-5000\nWIDTH=100\nNTP_VERSION=259\nLT=0X0\n");
+  sim.start();
+  EXPECT_EQ(sim.countLines("Setting not valid"), 0);
+}
+
+// The operator's change of the field replaces the stored text, also with the value in use once
+// it is a change.
+TEST_F(SettingsTest, ChangingTheFieldReplacesATextThatIsNotValid) {
+  general("ERROR=-7\nSTRATUM=x\n");
+  sim.start();
+  ASSERT_EQ(sim.w.seChange.text(), "60");
+  sim.w.seChange.type("30");
+  EXPECT_EQ(Stored(sim, "ERROR"), "30");
+  sim.w.seStratum.type("5");
+  sim.w.seStratum.type("16");
+  EXPECT_EQ(Stored(sim, "STRATUM"), "16");
+}
+
+// What the file's bytes are before and after the same start, edits and end.
+std::string RunAndEnd(const std::string& file, Simulation& sim) {
+  sim.settings(file);
+  sim.serve("10.0.0.5");
+  sim.start();
+  sim.run(200);
+  sim.w.cbMinimized.click();
+  sim.w.edLocation.type("Backup");
+  sim.w.edServer.type("10.0.0.6");
+  sim.w.buAdd.click();
+  sim.form->FormClose();
+  sim.form->FormDestroy();
+  return sim.files.read(sim.files.settingsPath());
+}
+
+std::string Utf16(const std::string& ascii, bool bigEndian) {
+  std::string bytes;
+  for (const char c : ascii) {
+    bytes += bigEndian ? '\0' : c;
+    bytes += bigEndian ? c : '\0';
+  }
+  return bytes;
+}
+
+// A settings file in UTF-16 (big-endian with its mark, either order without one) or with CR line
+// ends is read like any other and written back in its own form: the same keys, the same list,
+// nothing appended in another encoding.
+TEST(SettingsFileForms, EachIsReadAndWrittenBackInItsOwnForm) {
+  struct Case {
+    const char* name;
+    std::string (*form)(const std::string& crlfText);
+  };
+  const Case cases[] = {
+      {"UTF-16BE with its mark", [](const std::string& t) { return "\xFE\xFF" + Utf16(t, true); }},
+      {"UTF-16LE without a mark", [](const std::string& t) { return Utf16(t, false); }},
+      {"UTF-16BE without a mark", [](const std::string& t) { return Utf16(t, true); }},
+      {"CR line ends",
+       [](const std::string& t) {
+         std::string cr;
+         for (const char c : t) {
+           if (c != '\n') cr += c;
+         }
+         return cr;
+       }},
+  };
+  const std::string text =
+      "[GENERAL]\r\nINTERVAL=45\r\nNO_SERVERS=1\r\n[SERVER]\r\nSE00=10.0.0.5\r\n"
+      "[LOCATION]\r\nLO00=1Office\r\n";
+  Simulation plain;
+  const std::string plainAfter = RunAndEnd(text, plain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Simulation sim;
+    EXPECT_EQ(RunAndEnd(c.form(text), sim), c.form(plainAfter));
+    EXPECT_EQ(sim.log(), plain.log());
+    EXPECT_EQ(sim.w.seInterval.text(), "45");
+  }
+  EXPECT_FALSE(plain.logHas("FATAL ERROR"));
+}
+
+// A file that is not a settings file at all is not written to: one line says why, the program runs
+// on the defaults, and the file keeps every byte through edits and the end.
+TEST(SettingsFileForms, AFileThatIsNoSettingsFileIsNeverWritten) {
+  std::string binary;
+  for (int i = 0; i < 512; ++i) binary += static_cast<char>((i * 37 + 11) & 0xFF);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // nullptr: any
+  };
+  const Case cases[] = {
+      {"binary", binary, nullptr},
+      {"a NUL in a section header",
+       std::string("[GEN\0ERAL]\r\nINTERVAL=30\r\nNO_SERVERS=1\r\n", 38),
+       "character 0x00 in line 1"},
+      {"a NUL character in UTF-16",
+       std::string("\xFF\xFE") + Utf16("[GENERAL]\r\nINTERVAL=30\r\nK=", false) +
+           std::string("\0\0", 2) + Utf16("\r\n", false),
+       "character 0x00 in line 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Simulation sim;
+    sim.settings(c.bytes);
+    sim.start();
+    const std::string prefix =
+        "INI file error: " + sim.files.settingsPath() + " (not a settings file: ";
+    EXPECT_EQ(sim.countLines("INI file error"), 1);
+    if (c.reason) {
+      EXPECT_TRUE(
+          sim.logHas(prefix + c.reason + "); running on the defaults, the file is not written"));
+    } else {
+      EXPECT_EQ(sim.countLines(prefix), 1);
+    }
+    EXPECT_EQ(sim.w.seInterval.text(), "60");
+    EXPECT_EQ(sim.w.seChange.text(), "0");
+    EXPECT_EQ(sim.w.leCorrection.text(), "0.01");
+    EXPECT_TRUE(sim.w.cbEventLog.checked());
+    EXPECT_THAT(sim.w.lbServer.count(), 1);
+    sim.w.cbMinimized.click();
+    sim.w.clbLocation.toggleCheck(0);
+    sim.form->FormClose();
+    sim.form->FormDestroy();
+    EXPECT_EQ(sim.countLines("INI file error"), 1);
+    EXPECT_EQ(sim.files.read(sim.files.settingsPath()), c.bytes);
+    EXPECT_TRUE(sim.errors.empty());
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tikla {
 namespace {
@@ -40,6 +42,8 @@ const ReadCase kReadCases[] = {
     {"absent section", "[S]\nK=1\n", "T", "K", std::nullopt},
     {"absent key", "[S]\nK=1\n", "S", "L", std::nullopt},
     {"8-bit bytes as they are", "[S]\nK=\xE9t\xE9\n", "S", "K", "\xE9t\xE9"},
+    {"CR alone ends a line", "[S]\rA=1\rK=v\r", "S", "K", "v"},
+    {"CR alone and CR LF mixed", "[T]\r\nK=0\r[S]\rK=v\r\n", "S", "K", "v"},
 };
 
 TEST(IniFileRead, FollowsPrivateProfileRules) {
@@ -97,6 +101,10 @@ const WriteCase kWriteCases[] = {
     {"a line break cuts the value", "[S]\r\nK=1\r\n", "S", "K", "a\r\n[X]", "[S]\r\nK=a\r\n"},
     {"8-bit bytes kept", "[S]\n\xE9t\xE9=\xFF\n", "S", "K", "\xE0",
      "[S]\n\xE9t\xE9=\xFF\nK=\xE0\n"},
+    {"CR line ends: in place", "[S]\rK=1\rL=2\r", "S", "K", "3", "[S]\rK=3\rL=2\r"},
+    {"CR line ends: new key and section end with CR", "[S]\rK=1\r", "S", "L", "2",
+     "[S]\rK=1\rL=2\r"},
+    {"CR line ends: new section", "[S]\rK=1", "T", "K", "2", "[S]\rK=1\r[T]\rK=2\r"},
 };
 
 TEST(IniFileWrite, ChangesOnlyWhatItMust) {
@@ -115,6 +123,31 @@ TEST(IniFileWrite, ParsingAndSerialisingKeepsEveryByte) {
                              "a\rb\r\n"s, "\r"s,   "[S]\nK=\0v\n"s, "[S\nK=1\n   \n"s};
   for (const std::string& bytes : odd) EXPECT_EQ(IniFile(bytes).text(), bytes);
   for (const WriteCase& c : kWriteCases) EXPECT_EQ(IniFile(c.before).text(), c.before) << c.name;
+}
+
+// Text with a control character no text file holds is no settings file; blanks, the line ends and
+// an old editor's end-of-file mark are text.
+TEST(IniFileText, WhyNoSettingsNamesTheFirstCharacterThatIsNoText) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::optional<std::string> why;
+  } cases[] = {
+      {"", std::nullopt},
+      {"[S]\r\nK=\t\v\f\xE9\x7F\r\n\x1A", std::nullopt},
+      {"[GEN\0ERAL]\r\n"s, "character 0x00 in line 1"},
+      {"[S]\rK=1\rL=\x01\n"s, "character 0x01 in line 3"},
+      {"[S]\r\n\r\nK=\x1B[0m\r\n"s, "character 0x1B in line 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IniFile::whyNoSettings(c.text), c.why) << c.text;
+}
+
+TEST(IniFileRead, KeyNamesOfTheFirstSectionFolded) {
+  const IniFile file("[S]\nSE00=a\nse00=b\n Se01 =c\n;SE02=d\n[T]\nSE03=e\n[s]\nSE04=f\n");
+  std::vector<std::string> names = file.keyNames("s");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"se00", "se01"}));
+  EXPECT_TRUE(file.keyNames("U").empty());
 }
 
 TEST(IniFileWrite, ManyKeysLandInTheirSectionsInOrder) {

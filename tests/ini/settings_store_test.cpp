@@ -253,8 +253,9 @@ TEST_F(SettingsStoreTest, OldFileIsNotMovedOverAnUnwritableSettingsFile) {
   EXPECT_EQ(readBytes(oldFile()), "[GENERAL]\r\nINTERVAL=20\r\n");
 }
 
-// An editor's mark before the first section: the file is read through it and written back with
-// it, and the keys under it are found (not defaulted, duplicated or appended in a second section).
+// An editor's mark before the first section, a UTF-16 file without one, or CR line ends: the file
+// is read through its form and written back in it, and the keys in it are found (not defaulted,
+// duplicated or appended in a second section).
 struct MarkedFileCase {
   const char* name;
   std::string mark;
@@ -275,9 +276,30 @@ std::string utf16Le(const std::string& ascii) {
   return bytes;
 }
 
+std::string utf16Be(const std::string& ascii) {
+  std::string bytes;
+  for (const char c : ascii) {
+    bytes += '\0';
+    bytes += c;
+  }
+  return bytes;
+}
+
+std::string crLineEnds(const std::string& ascii) {
+  std::string text;
+  for (const char c : ascii) {
+    if (c != '\n') text += c;
+  }
+  return text;
+}
+
 const MarkedFileCase kMarkedFiles[] = {
     {"UTF-8 with its mark", "\xEF\xBB\xBF", asIs},
     {"UTF-16LE", "\xFF\xFE", utf16Le},
+    {"UTF-16BE", "\xFE\xFF", utf16Be},
+    {"UTF-16LE without a mark", "", utf16Le},
+    {"UTF-16BE without a mark", "", utf16Be},
+    {"CR line ends", "", crLineEnds},
 };
 
 TEST_F(SettingsStoreTest, AMarkedFileIsReadThroughItsMarkAndWrittenBackAsItCame) {
@@ -420,6 +442,123 @@ TEST_F(SettingsStoreTest, TypedWritesUseTheirEncodings) {
   // Read back under a point locale, the comma value is no number.
   EXPECT_EQ(store_.readFloat("GENERAL", "CORRECTION", 0.5, '.'), 0.5);
   EXPECT_EQ(store_.readFloat("GENERAL", "CORRECTION", 0.5, ','), 0.01);
+}
+
+// A file that cannot be read as settings is never written: the object holds the defaults and what
+// is written in memory, for the rest of the run, and the file keeps every byte.
+TEST_F(SettingsStoreTest, AFileThatIsNoSettingsFileIsHeldInMemoryAndNeverWritten) {
+  makeDataFolder();
+  const std::string garbage = "[GEN\0ERAL]\r\nINTERVAL=30\r\n\x01\x02"s;
+  writeBytes(settingsFile(), garbage);
+  EXPECT_EQ(store_.StartSettings(), "INI file error: " + settingsFile() +
+                                        " (not a settings file: character 0x00 in line 1); "
+                                        "running on the defaults, the file is not written");
+  EXPECT_TRUE(store_.isOpen());
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 60);
+  store_.writeInteger("GENERAL", "INTERVAL", 45);
+  EXPECT_EQ(store_.OpenSettings(), std::nullopt);  // said once
+  EXPECT_EQ(store_.readInteger("GENERAL", "INTERVAL", 60), 45);
+  EXPECT_EQ(store_.pendingWrites(), 0u);
+  store_.writeString("SERVER", "SE00", "10.0.0.5");
+  store_.StopSettings();
+  EXPECT_EQ(files_.replaceCount, 0);
+  EXPECT_EQ(readBytes(settingsFile()), garbage);
+  EXPECT_EQ(temp_.list("profile/Brannholm/Tikla"), std::set<std::string>{"TIKLA.INI"});
+}
+
+// Replaced by something that is no settings file while the program runs: the commit writes
+// nothing into it, and the next opening says why.
+TEST_F(SettingsStoreTest, AFileReplacedByOneThatIsNoSettingsFileIsNotWrittenInto) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nINTERVAL=45\r\n");
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  store_.writeInteger("GENERAL", "INTERVAL", 30);
+  const std::string garbage =
+      "\x7F"
+      "ELF\x02\x01\x01\0\0\0"s;
+  writeBytes(settingsFile(), garbage);
+  const std::optional<std::string> line = store_.OpenSettings();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_THAT(*line, HasSubstr("(not a settings file: character 0x02 in line 1)"));
+  store_.writeInteger("GENERAL", "INTERVAL", 20);
+  store_.StopSettings();
+  EXPECT_EQ(readBytes(settingsFile()), garbage);
+}
+
+// A checked read gives the value by the key's rule and tells a stored text that is not valid;
+// writing the value in use leaves such a text in the file, writing another replaces it.
+TEST_F(SettingsStoreTest, AnInvalidStoredTextStaysUntilAnotherValueIsWritten) {
+  makeDataFolder();
+  const std::string file =
+      "[GENERAL]\r\nERROR=-7\r\nSTRATUM=99\r\nMINIMIZED=yes\r\nCORRECTION=0,5\r\nINTERVAL=0x3C\r\n";
+  writeBytes(settingsFile(), file);
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+
+  const Checked<int32_t> error = store_.checkInteger("GENERAL", "ERROR", {0, 0, 9999999, 60});
+  EXPECT_EQ(error.value, 60);
+  EXPECT_FALSE(error.valid);
+  EXPECT_EQ(error.stored, "-7");
+  EXPECT_EQ(error.used, "60");
+  const Checked<int32_t> stratum = store_.checkInteger("GENERAL", "STRATUM", {16, 1, 16, 16});
+  EXPECT_EQ(stratum.value, 16);
+  EXPECT_FALSE(stratum.valid);
+  const Checked<bool> minimized = store_.checkBool("GENERAL", "MINIMIZED", false);
+  EXPECT_FALSE(minimized.value);
+  EXPECT_FALSE(minimized.valid);
+  EXPECT_EQ(minimized.used, "0");
+  const Checked<double> correction = store_.checkFloat("GENERAL", "CORRECTION", 0.01, '.');
+  EXPECT_EQ(correction.value, 0.01);
+  EXPECT_FALSE(correction.valid);
+  EXPECT_EQ(correction.used, "0.01");
+  const Checked<int32_t> interval = store_.checkInteger("GENERAL", "INTERVAL", {60, 1, 999999, 60});
+  EXPECT_EQ(interval.value, 60);
+  EXPECT_TRUE(interval.valid);
+  const Checked<int32_t> absent = store_.checkInteger("GENERAL", "ABSENT", {25281, 0, 1, 0});
+  EXPECT_EQ(absent.value, 25281);
+  EXPECT_TRUE(absent.valid);
+  EXPECT_FALSE(absent.present);
+
+  store_.writeInteger("GENERAL", "ERROR", 60);
+  store_.writeInteger("GENERAL", "STRATUM", 16);
+  store_.writeBool("GENERAL", "MINIMIZED", false);
+  store_.writeFloat("GENERAL", "CORRECTION", 0.01, '.');
+  store_.writeInteger("GENERAL", "INTERVAL", 60);  // valid: written as any value
+  ASSERT_EQ(store_.OpenSettings(), std::nullopt);
+  EXPECT_EQ(readBytes(settingsFile()),
+            "[GENERAL]\r\nERROR=-7\r\nSTRATUM=99\r\nMINIMIZED=yes\r\nCORRECTION=0,5\r\n"
+            "INTERVAL=60\r\n");
+
+  store_.writeInteger("GENERAL", "ERROR", 30);
+  store_.writeBool("GENERAL", "MINIMIZED", true);
+  store_.writeBool("GENERAL", "MINIMIZED", false);  // released by the change before
+  store_.StopSettings();
+  EXPECT_EQ(readBytes(settingsFile()),
+            "[GENERAL]\r\nERROR=30\r\nSTRATUM=99\r\nMINIMIZED=0\r\nCORRECTION=0,5\r\n"
+            "INTERVAL=60\r\n");
+}
+
+// A count is 0 to its maximum; anything else is not valid and nothing of it is kept.
+TEST_F(SettingsStoreTest, ACountIsValidFromZeroToItsMaximum) {
+  makeDataFolder();
+  writeBytes(settingsFile(), "[GENERAL]\r\nA=3\r\nB=-1\r\nC=x\r\nD=100001\r\nE=0x10\r\n");
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  struct Case {
+    const char* key;
+    int32_t value;
+    bool valid;
+    bool present;
+  };
+  for (const Case& c :
+       {Case{"A", 3, true, true}, Case{"B", 0, false, true}, Case{"C", 0, false, true},
+        Case{"D", 0, false, true}, Case{"E", 16, true, true}, Case{"F", 0, true, false}}) {
+    const Checked<int32_t> count = store_.checkCount("GENERAL", c.key, 100000);
+    EXPECT_EQ(count.value, c.value) << c.key;
+    EXPECT_EQ(count.valid, c.valid) << c.key;
+    EXPECT_EQ(count.present, c.present) << c.key;
+  }
+  store_.writeInteger("GENERAL", "B", 0);
+  store_.StopSettings();
+  EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nA=3\r\nB=0\r\nC=x\r\nD=100001\r\nE=0x10\r\n");
 }
 
 }  // namespace

@@ -127,5 +127,41 @@ TEST(FormatDecimal, FifteenDigitsRoundTrip) {
   }
 }
 
+// An integer setting within its rule: out of the range on either side, a negative number, a
+// number too long for 32 bits, and text that is no number.
+TEST(IntegerSetting, ValueByTheRuleAndWhetherTheTextWasValid) {
+  struct Case {
+    const char* text;
+    int32_t value;
+    bool valid;
+  };
+  const IntegerRule error{0, 0, 9999999, 60};
+  const Case cases[] = {
+      {"0", 0, true},
+      {"9999999", 9999999, true},
+      {"0x10", 16, true},
+      {"+5", 5, true},
+      {"10000000", 9999999, false},
+      {"4294967296", 9999999, false},
+      {"-7", 60, false},
+      {"-4294967296", 60, false},
+      {"0xFFFFFFFF", 60, false},
+      {"ten", 0, false},
+      {"", 0, false},
+      {"1e3", 0, false},
+      {"-", 0, false},
+      {"5 ", 0, false},
+  };
+  for (const Case& c : cases) {
+    const IntegerValue v = integerSetting(c.text, error);
+    EXPECT_EQ(v.value, c.value) << c.text;
+    EXPECT_EQ(v.valid, c.valid) << c.text;
+  }
+  // Without a value for negatives, below the range is its lower end.
+  EXPECT_EQ(integerSetting("0", {60, 1, 999999, std::nullopt}).value, 1);
+  EXPECT_EQ(integerSetting("-5", {60, 1, 999999, std::nullopt}).value, 1);
+  EXPECT_TRUE(integerSetting("-2147483648", {1, INT32_MIN, INT32_MAX, std::nullopt}).valid);
+}
+
 }  // namespace
 }  // namespace tikla

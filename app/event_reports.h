@@ -16,6 +16,7 @@ enum EventIndex : int {
   kEventStratum = 11,
   kEventNotBrhm = 12,
   kEventTimeSetFail = 13,
+  kEventUnprotectedSettings = 16,
 };
 
 // Where the main window reports noteworthy outcomes (the Windows event log, with its repeat

@@ -75,11 +75,12 @@ std::vector<std::pair<ui::Event*, ui::Event>> TfoMain::Wiring() {
 
 void TfoMain::FormCreate() {
   // A second instance finishes its start and then ends, leaving the first alone.
-  if (!s_.instance.acquire(texts::kApplicationTitle, settings_.GetDataFolder())) s_.loop.quit();
+  const bool sole = s_.instance.acquire(texts::kApplicationTitle, settings_.GetDataFolder());
+  if (!sole) s_.loop.quit();
   AddLine("");
   AddLine(std::string("** ") + texts::kMemoHint + " **");
   AddLine("");
-  if (auto error = settings_.StartSettings()) AddLine(*error);
+  if (auto error = settings_.StartSettings(sole)) AddLine(*error);
   CurServer = 0;
   EnableEditing(true);
 }
@@ -97,6 +98,7 @@ void TfoMain::FormActivate() {
     loadError = std::current_exception();
   }
   s_.events.EventReset();
+  ReportUnprotectedSettings();
   LoadServers();
   if (c_.cbMinimized.checked()) {
     c_.foMain.showInTray();
@@ -109,6 +111,19 @@ void TfoMain::FormActivate() {
   CurServer = 0;
   SelectServer(smCurrent);
   if (loadError) std::rethrow_exception(loadError);
+}
+
+// Whoever can change the settings chooses the servers that set the clock: the program warns when
+// that is not only the administrators, and goes on (the operator may have a reason).
+void TfoMain::ReportUnprotectedSettings() {
+  const std::vector<std::string> found = settings_.UnprotectedSettings();
+  std::string label;
+  for (const std::string& text : found) {
+    AddLine("Unprotected settings: " + text);
+    label += (label.empty() ? "" : "; ") + text;
+  }
+  // The event carries the paths; it leaves the server-related repeat rules as a start has them.
+  if (!found.empty()) s_.events.EventReportServer(kEventUnprotectedSettings, label);
 }
 
 void TfoMain::FormClose() {

@@ -62,6 +62,9 @@ class TfoMain {
   void FormActivate();
   void FormClose();
   void FormDestroy();
+  // Logs a line for each settings path that others than administrators can change, and reports
+  // the event "Unprotected settings" once; called by FormActivate.
+  void ReportUnprotectedSettings();
 
   // Settings: placement, loading, and the write-through of every change.
   void LoadPlacement();

@@ -39,12 +39,39 @@ std::string SettingsStore::GetDataFolder() {
   return folder;
 }
 
-std::optional<std::string> SettingsStore::StartSettings() {
+std::optional<std::string> SettingsStore::StartSettings(bool soleInstance) {
   const std::string exe = files_.executablePath();
   const std::size_t cut = exe.find_last_of(std::string(1, files_.separator()) + "/");
   programFolder_ = cut == std::string::npos ? std::string() : exe.substr(0, cut + 1);
-  files_.removeStaleTemporaries(settingsFilePath());
+  if (soleInstance) files_.removeStaleTemporaries(settingsFilePath());
   return OpenSettings();
+}
+
+std::vector<std::string> SettingsStore::UnprotectedSettings() {
+  const std::string folder = GetDataFolder();
+  const std::size_t cut = folder.find_last_of(files_.separator());
+  std::vector<std::string> paths;
+  if (cut != std::string::npos && cut > 0) paths.push_back(folder.substr(0, cut));
+  paths.push_back(folder);
+  paths.push_back(folder + files_.separator() + kFileName);
+  std::vector<std::string> found;
+  for (const std::string& path : paths) {
+    const std::optional<AccessRights> rights = files_.accessRights(path);
+    if (!rights) continue;
+    std::vector<std::string> whom;
+    if (rights->owner == AccessRights::Owner::kOther) {
+      whom.push_back("its owner " + rights->ownerName);
+    }
+    whom.insert(whom.end(), rights->writers.begin(), rights->writers.end());
+    if (whom.empty()) continue;
+    std::string text = path + " can be changed by ";
+    for (std::size_t i = 0; i < whom.size(); ++i) {
+      if (i > 0) text += i + 1 < whom.size() ? ", " : " and ";
+      text += whom[i];
+    }
+    found.push_back(std::move(text));
+  }
+  return found;
 }
 
 std::optional<std::string> SettingsStore::OpenSettings() {

@@ -69,9 +69,16 @@ class SettingsStore {
   std::string GetDataFolder();
 
   // Sets the program folder from the executable's path, removes the temporary files that a killed
-  // process left beside the settings file, then OpenSettings. The caller holds the single-instance
-  // lock, so no other instance is writing the file.
-  std::optional<std::string> StartSettings();
+  // process left beside the settings file, then OpenSettings. Only the instance that holds the
+  // single-instance lock (`soleInstance`) removes them: then no other instance is writing the
+  // file, and every temporary file there is a leftover.
+  std::optional<std::string> StartSettings(bool soleInstance = true);
+
+  // Who besides the administrators can change the settings: for the data folder, the folder above
+  // it and the settings file (when there is one), a text "<path> can be changed by <whom>" for
+  // each that a non-administrator can change (its owner is one, or its rights let one write);
+  // nothing when only administrators can.
+  std::vector<std::string> UnprotectedSettings();
 
   // Releases the settings object (committing its writes), moves an old settings file from the
   // program folder into the data folder when the data folder has none, and opens a new object.

@@ -22,6 +22,15 @@ RequestExecutionLevel admin
 !define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\tiklasvc"
 !define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\Eventlog\Application\Tikla"
 !define DEFAULT_DIR "$PROGRAMFILES64\Brannholm\Tikla"
+; Only administrators may change the data folders and the settings file: owner Administrators, a
+; protected list (nothing inherited from ProgramData) of SYSTEM and Administrators with full
+; control and Users with read and execute, passed on to what is made inside. The settings file
+; keeps only what its folder passes on. READ is how each reads back once it has that.
+!define RIGHTS_FOLDER "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+!define RIGHTS_FILE "O:BAD:AI"
+!define RIGHTS_FILE_READ "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"
+!define SET_FOLDER_RIGHTS 0x80000005  ; owner, list, protected
+!define SET_FILE_RIGHTS 0x20000005    ; owner, list, inherited from the folder
 
 Name "Tikla ${VERSION}"
 OutFile "${OUTFILE}"
@@ -63,6 +72,87 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) Brannholm"
   SetErrorLevel ${code}
   Abort "${text}"
 !macroend
+
+Var RightsLog  ; the handle of $INSTDIR\setup.log while the rights are set
+
+; A line in the setup's details and in $INSTDIR\setup.log.
+!macro LogRights text
+  DetailPrint "${text}"
+  FileWrite $RightsLog "${text}$\r$\n"
+!macroend
+
+; The owner and access list of $0 in the system's string form, in $1 ("" when unreadable).
+Function RightsOf
+  StrCpy $1 ""
+  System::Call 'advapi32::GetNamedSecurityInfoW(w r0, i 1, i 5, p 0, p 0, p 0, p 0, *p .r2) i .r3'
+  ${If} $3 = 0
+    System::Call 'advapi32::ConvertSecurityDescriptorToStringSecurityDescriptorW(p r2, i 1, i 5, *p .r4, p 0) i .r3'
+    ${If} $3 <> 0
+      System::Call 'kernel32::lstrcpynW(w .r1, p r4, i ${NSIS_MAX_STRLEN})'
+      System::Call 'kernel32::LocalFree(p r4)'
+    ${EndIf}
+    System::Call 'kernel32::LocalFree(p r2)'
+  ${EndIf}
+FunctionEnd
+
+; Gives $0 the owner and access list of the descriptor text $5 (set as $6 says) unless it reads
+; back as $7 already, and logs what it found and did. A folder ($8 "folder") is made first when
+; it is missing; a missing file is left so.
+Function Protect
+  ${If} $8 == "folder"
+  ${AndIfNot} ${FileExists} "$0\*.*"
+    CreateDirectory "$0"
+    StrCpy $9 "Made $0 for administrators only"
+  ${ElseIf} ${FileExists} "$0"
+    Call RightsOf
+    ${If} $1 == $7
+      !insertmacro LogRights "$0 is for administrators only already"
+      Return
+    ${EndIf}
+    StrCpy $9 "Took over $0 for administrators only; it had the rights $1"
+  ${Else}
+    Return
+  ${EndIf}
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r5, i 1, *p .r2, p 0) i .r3'
+  ${If} $3 = 0
+    !insertmacro LogRights "$0: the rights $5 are not understood here"
+    Return
+  ${EndIf}
+  System::Call 'advapi32::GetSecurityDescriptorOwner(p r2, *p .r3, *i .r4)'
+  System::Call 'advapi32::GetSecurityDescriptorDacl(p r2, *i .r4, *p .r1, *i .r4)'
+  System::Call 'advapi32::SetNamedSecurityInfoW(w r0, i 1, i r6, p r3, p 0, p r1, p 0) i .r4'
+  System::Call 'kernel32::LocalFree(p r2)'
+  ${If} $4 = 0
+    !insertmacro LogRights "$9"
+  ${Else}
+    !insertmacro LogRights "$0 could not be given to the administrators (error $4)"
+  ${EndIf}
+FunctionEnd
+
+; The data folders and the settings file, for administrators only (see RIGHTS_FOLDER).
+Function ProtectData
+  ; Where the program finds them: under ALLUSERSPROFILE, else C:\ProgramData.
+  ReadEnvStr $R0 ALLUSERSPROFILE
+  ${If} $R0 == ""
+    StrCpy $R0 "C:\ProgramData"
+  ${EndIf}
+  FileOpen $RightsLog "$INSTDIR\setup.log" w
+  StrCpy $8 "folder"
+  StrCpy $5 "${RIGHTS_FOLDER}"
+  StrCpy $6 ${SET_FOLDER_RIGHTS}
+  StrCpy $7 "${RIGHTS_FOLDER}"
+  StrCpy $0 "$R0\Brannholm"
+  Call Protect
+  StrCpy $0 "$R0\Brannholm\Tikla"
+  Call Protect
+  StrCpy $8 "file"
+  StrCpy $5 "${RIGHTS_FILE}"
+  StrCpy $6 ${SET_FILE_RIGHTS}
+  StrCpy $7 "${RIGHTS_FILE_READ}"
+  StrCpy $0 "$R0\Brannholm\Tikla\TIKLA.INI"
+  Call Protect
+  FileClose $RightsLog
+FunctionEnd
 
 ; Closes a running Tikla, found by its window caption, and waits until its process has ended,
 ; so that none of its files is in use afterwards. Then makes sure tikla.exe is not in use (a
@@ -111,6 +201,7 @@ Section "Tikla" SecProgram
   File "/oname=myEvtLog.dll" "${EVTLOG_DLL}"
   File "/oname=4830en.pdf" "${MANUAL_PDF}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  Call ProtectData
 
   SetShellVarContext all
   CreateShortcut "$SMPROGRAMS\Tikla.lnk" "$INSTDIR\tikla.exe" "" "$INSTDIR\tikla.exe" 0
@@ -214,6 +305,7 @@ Section "Uninstall"
   Delete "$INSTDIR\myEvtLog.dll"
   Delete "$INSTDIR\4830en.pdf"
   Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\setup.log"
   RMDir "$INSTDIR"
   ${If} "$INSTDIR" == "${DEFAULT_DIR}"
     RMDir "$PROGRAMFILES64\Brannholm"

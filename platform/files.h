@@ -4,8 +4,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tikla {
+
+// Who can change a file or folder besides the administrators: its owner, and whom its rights let
+// write to it, add or remove entries in it, or change its rights or its owner.
+struct AccessRights {
+  enum class Owner {
+    kAdministrator,  // root; SYSTEM, Administrators or TrustedInstaller
+    kThisUser,       // the user the program runs as
+    kOther,
+  };
+  Owner owner = Owner::kAdministrator;
+  std::string ownerName;  // as the system names it
+  // Those who are not administrators and may write (POSIX: "group <name>", "others"; Windows:
+  // the account names, such as "BUILTIN\\Users").
+  std::vector<std::string> writers;
+  friend bool operator==(const AccessRights&, const AccessRights&) = default;
+};
 
 // Files, folders and the environment, with the platform's own paths (on Windows, the program's
 // 8-bit text in the ANSI code page, turned into wide paths). Failures that the program reports are
@@ -29,7 +46,10 @@ class FileSystem {
   virtual std::string executablePath() const = 0;
 
   virtual bool folderExists(const std::string& path) const = 0;
-  // Creates one folder; its parent must exist.
+  // Creates one folder, which only administrators may change; its parent must exist. POSIX: mode
+  // 0755 whatever the umask. Windows: owner Administrators and a protected access list (nothing
+  // inherited from above) of SYSTEM and Administrators with full control and Users with read and
+  // execute, which what is made inside inherits.
   virtual bool createFolder(const std::string& path) = 0;
   // True for an existing file (not a folder).
   virtual bool fileExists(const std::string& path) const = 0;
@@ -50,16 +70,22 @@ class FileSystem {
   // or the new file: the bytes go to a temporary file "<name>.<process id>.<n>.tmp" beside the
   // file, which is flushed to disk and then put in the file's place. A file reached through a
   // symbolic link is replaced where it lies, and the link stays. The file keeps what it is: its
-  // owner and permissions (and on Windows its attributes and access rights). Where a new file
-  // cannot take its place as the same file (POSIX: a file with further hard links, or of an owner
-  // this process cannot give a file to), it is rewritten in place instead, and then flushed; only
-  // that write can be torn by a crash. On failure the temporary file is removed and `path` is
+  // owner and permissions (and on Windows its attributes and access rights); the temporary file has
+  // them from its creation on, so nobody can open it whom the file keeps out. A new file gets
+  // mode 0644 whatever the umask (POSIX), or the rights its folder passes on (Windows). Where a new
+  // file cannot take its place as the same file (POSIX: a file with further hard links, or of an
+  // owner this process cannot give a file to), it is rewritten in place instead, and then flushed;
+  // only that write can be torn by a crash. On failure the temporary file is removed and `path` is
   // left as it was. A read-only `path` is refused.
   virtual bool replaceFileAtomically(const std::string& path, const std::string& bytes) = 0;
 
-  // Removes the temporary files that replacements of `path` left when their process was killed
-  // (those of processes still running stay).
+  // Removes every temporary file that replacements of `path` left, whatever process made it: only
+  // for a caller that holds the single-instance lock, so that no other process writes them.
   virtual void removeStaleTemporaries(const std::string& path) = 0;
+
+  // The owner of an existing file or folder and who else may change it; nothing when it is missing
+  // or its rights cannot be read.
+  virtual std::optional<AccessRights> accessRights(const std::string& path) const = 0;
 
   // The program's own 8-bit text (the ANSI code page on Windows; elsewhere the bytes as they are,
   // UTF-8) to UTF-8 and back, for text files that are kept in Unicode.

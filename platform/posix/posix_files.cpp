@@ -2,7 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,9 +99,26 @@ std::optional<std::string> followLinks(std::string path) {
   return std::nullopt;
 }
 
-bool processRuns(unsigned long id) {
-  const auto pid = static_cast<pid_t>(id);
-  return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+// "uid 1000 (alice)", or without the name when the user database has none.
+std::string userName(uid_t uid) {
+  std::string text = "uid " + std::to_string(uid);
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    text += std::string(" (") + found->pw_name + ")";
+  }
+  return text;
+}
+
+std::string groupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return found->gr_name;
+  }
+  return std::to_string(gid);
 }
 
 // Overwrites an existing file's bytes in place: the same file, with all its names, its owner and
@@ -153,7 +171,10 @@ bool PosixFiles::folderExists(const std::string& path) const {
 }
 
 bool PosixFiles::createFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0;
+  if (::mkdir(path.c_str(), 0755) != 0) return false;
+  // The umask may have taken bits away; a umask of 0 gives no more than asked.
+  ::chmod(path.c_str(), 0755);
+  return true;
 }
 
 bool PosixFiles::fileExists(const std::string& path) const {
@@ -217,11 +238,15 @@ bool PosixFiles::replaceFileAtomically(const std::string& linkOrPath, const std:
   // A new file in its place would leave the other names with the old one.
   if (exists && target.st_nlink > 1) return rewriteInPlace(path, bytes);
 
+  // The temporary file never lets anyone in whom the file keeps out: it is made with no more than
+  // the file's permissions (the umask may take some away; they are set in full below, before a
+  // byte is written).
+  const mode_t mode = exists ? target.st_mode & 0777 : kNewFileMode;
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temporary = temporaryFileName(path, static_cast<unsigned long>(::getpid()), ++temporaries_);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return false;
   }
   Descriptor file(fd);
@@ -236,7 +261,7 @@ bool PosixFiles::replaceFileAtomically(const std::string& linkOrPath, const std:
     return rewriteInPlace(path, bytes);
   }
   // After the owner: a change of owner clears the set-id bits.
-  const bool written = (!exists || ::fchmod(fd, target.st_mode & 07777) == 0) &&
+  const bool written = ::fchmod(fd, exists ? target.st_mode & 07777 : kNewFileMode) == 0 &&
                        writeAll(fd, bytes) && ::fsync(fd) == 0;
   if (!file.close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
@@ -259,11 +284,9 @@ void PosixFiles::removeStaleTemporaries(const std::string& linkOrPath) {
     if (!dir) continue;
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
-      const std::optional<unsigned long> owner = temporaryFileOwner(entry->d_name, name);
-      // Our own id in an old name belonged to an earlier process that had it.
-      if (owner && (*owner == static_cast<unsigned long>(::getpid()) || !processRuns(*owner))) {
-        stale.push_back(folder + "/" + entry->d_name);
-      }
+      // Under the single-instance lock no other process writes one: a process that now has the
+      // id in its name is not the one that made it.
+      if (temporaryFileOwner(entry->d_name, name)) stale.push_back(folder + "/" + entry->d_name);
     }
     ::closedir(dir);
     for (const std::string& file : stale) {
@@ -271,6 +294,23 @@ void PosixFiles::removeStaleTemporaries(const std::string& linkOrPath) {
       if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
     }
   }
+}
+
+std::optional<AccessRights> PosixFiles::accessRights(const std::string& path) const {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return posixAccessRights(st.st_uid, st.st_gid, st.st_mode, ::geteuid());
+}
+
+AccessRights posixAccessRights(uid_t owner, gid_t group, mode_t mode, uid_t self) {
+  AccessRights rights;
+  rights.owner = owner == 0      ? AccessRights::Owner::kAdministrator
+                 : owner == self ? AccessRights::Owner::kThisUser
+                                 : AccessRights::Owner::kOther;
+  rights.ownerName = userName(owner);
+  if (mode & S_IWGRP) rights.writers.push_back("group " + groupName(group));
+  if (mode & S_IWOTH) rights.writers.push_back("others");
+  return rights;
 }
 
 void PosixFiles::writeFile(const std::string& path, const std::string& bytes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/temporary_files.h"
+#include "platform/win32/win32_file_security.h"
 #include "platform/win32/win32_support.h"
 
 namespace tikla {
@@ -14,7 +15,6 @@ namespace {
 
 using win32::narrowAnsi;
 using win32::UniqueFile;
-using win32::UniqueHandle;
 using win32::widenAnsi;
 
 // Closes the file and says whether the close (the last write) succeeded.
@@ -68,13 +68,6 @@ std::pair<std::wstring, std::wstring> splitPath(const std::wstring& path) {
   return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 
-bool processRuns(DWORD id) {
-  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
-  DWORD code = 0;
-  return !GetExitCodeProcess(process.get(), &code) || code == STILL_ACTIVE;
-}
-
 }  // namespace
 
 std::unique_ptr<FileSystem> makePlatformFileSystem() {
@@ -115,7 +108,7 @@ bool Win32Files::folderExists(const std::string& path) const {
 }
 
 bool Win32Files::createFolder(const std::string& path) {
-  return CreateDirectoryW(widenAnsi(path).c_str(), nullptr) != 0;
+  return win32::createProtectedFolder(widenAnsi(path));
 }
 
 bool Win32Files::fileExists(const std::string& path) const {
@@ -167,13 +160,17 @@ bool Win32Files::replaceFileAtomically(const std::string& path, const std::strin
   const DWORD kept = exists ? a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
                             : 0;
+  // The temporary file has the file's access list from its creation on; a new file, what its
+  // folder passes on.
+  const win32::UniqueDescriptor rights = exists ? win32::accessListOf(target) : nullptr;
+  SECURITY_ATTRIBUTES security{sizeof security, rights.get(), FALSE};
   std::wstring temporary;
   UniqueFile file;
   for (int attempt = 0; !file && attempt < 100; ++attempt) {
     temporary =
         widenAnsi(temporaryFileName(narrowAnsi(target), GetCurrentProcessId(), ++temporaries_));
-    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, rights ? &security : nullptr,
+                           CREATE_NEW, kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file && GetLastError() != ERROR_FILE_EXISTS) return false;
   }
   if (!file) return false;
@@ -217,15 +214,19 @@ void Win32Files::removeStaleTemporaries(const std::string& path) {
     if (!search) continue;
     std::vector<std::wstring> stale;
     do {
-      const std::optional<unsigned long> owner =
-          temporaryFileOwner(narrowAnsi(found.cFileName), narrowAnsi(name));
-      if (owner && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-          (*owner == GetCurrentProcessId() || !processRuns(static_cast<DWORD>(*owner)))) {
+      // Under the single-instance lock no other process writes one: a process that now has the
+      // id in its name is not the one that made it.
+      if (temporaryFileOwner(narrowAnsi(found.cFileName), narrowAnsi(name)) &&
+          (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         stale.push_back(folder + found.cFileName);
       }
     } while (FindNextFileW(search.get(), &found));
     for (const std::wstring& leftover : stale) DeleteFileW(leftover.c_str());
   }
+}
+
+std::optional<AccessRights> Win32Files::accessRights(const std::string& path) const {
+  return win32::accessRightsOf(widenAnsi(path));
 }
 
 std::string Win32Files::programTextToUtf8(std::string_view text) const {

@@ -27,6 +27,7 @@ class Win32Files : public FileSystem {
   std::optional<std::string> readFile(const std::string& path) const override;
   bool replaceFileAtomically(const std::string& path, const std::string& bytes) override;
   void removeStaleTemporaries(const std::string& path) override;
+  std::optional<AccessRights> accessRights(const std::string& path) const override;
   std::string programTextToUtf8(std::string_view text) const override;
   std::string utf8ToProgramText(std::string_view utf8) const override;
   void writeFile(const std::string& path, const std::string& bytes) override;

@@ -78,6 +78,44 @@ TEST_F(EventLogTest, RepliesOfOneServerWriteOneOk) {
               ElementsAre(Written{"Tikla", EventType::kInformation, 1, "OK:  A[10.0.0.5]", true}));
 }
 
+// Settings that others than administrators can change: a line for each such path and one
+// warning, and the program goes on (the first reply is still accepted and written as "OK").
+// With the switch off only the lines remain.
+TEST_F(EventLogTest, UnprotectedSettingsGiveALineEachAndOneWarning) {
+  for (const bool eventLog : {true, false}) {
+    SCOPED_TRACE(eventLog);
+    Simulation run;
+    run.settings(std::string("[GENERAL]\r\nINTERVAL=5\r\nEVENTLOG=") + (eventLog ? "1" : "0"));
+    const std::string file = run.files.settingsPath();
+    const std::string folder = file.substr(0, file.rfind(run.files.separator()));
+    run.files.rights[folder] = {AccessRights::Owner::kAdministrator, "root", {"others"}};
+    run.files.rights[file] = {AccessRights::Owner::kOther, "uid 1000 (eve)", {}};
+    run.setRows({{"A", "10.0.0.5", true}});
+    run.serve("10.0.0.5");
+    run.start();
+    run.run(kPeriodMs);
+    const std::string onFolder = folder + " can be changed by others";
+    const std::string onFile = file + " can be changed by its owner uid 1000 (eve)";
+    EXPECT_TRUE(run.logHas("Unprotected settings: " + onFolder));
+    EXPECT_TRUE(run.logHas("Unprotected settings: " + onFile));
+    EXPECT_EQ(run.countLines("T5="), 1);
+    if (eventLog) {
+      EXPECT_THAT(
+          run.eventLog.written,
+          ElementsAre(Written{"Tikla", EventType::kWarning, kEventUnprotectedSettings,
+                              "Unprotected settings: " + onFolder + "; " + onFile, true},
+                      Written{"Tikla", EventType::kInformation, 1, "OK:  A[10.0.0.5]", true}));
+    } else {
+      EXPECT_THAT(run.eventLog.written, IsEmpty());
+    }
+  }
+  // Protected settings: neither line nor event.
+  general();
+  sim.start();
+  EXPECT_EQ(sim.countLines("Unprotected settings"), 0);
+  EXPECT_THAT(sim.eventLog.written, IsEmpty());
+}
+
 struct FailureBetweenCase {
   const char* name;
   void (*spoil)(TimeServer&);

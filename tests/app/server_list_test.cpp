@@ -423,6 +423,9 @@ class CountingFiles final : public FileSystem {
     return real_.replaceFileAtomically(p, bytes);
   }
   void removeStaleTemporaries(const std::string& p) override { real_.removeStaleTemporaries(p); }
+  std::optional<AccessRights> accessRights(const std::string& p) const override {
+    return real_.accessRights(p);
+  }
   std::string programTextToUtf8(std::string_view t) const override {
     return real_.programTextToUtf8(t);
   }

@@ -719,6 +719,20 @@ TEST(SettingsFileForms, AFileThatIsNoSettingsFileIsNeverWritten) {
     EXPECT_EQ(sim.countLines("INI file error"), 1);
     EXPECT_EQ(sim.files.read(sim.files.settingsPath()), c.bytes);
     EXPECT_TRUE(sim.errors.empty());
+
+// A commit's temporary file left by a killed process is removed at the start, whatever process has
+// its id now; a second instance, which ends at once, leaves alone what may be the running first
+// instance's commit.
+TEST_F(SettingsTest, OnlyTheSoleInstanceRemovesTheSettingsFilesTemporaryFiles) {
+  for (const bool otherRunning : {true, false}) {
+    SCOPED_TRACE(otherRunning);
+    Simulation run;
+    run.settings("[GENERAL]\r\n");
+    const std::string leftover = run.files.settingsPath() + ".1.1.tmp";
+    run.files.write(leftover, "half");
+    run.instance.otherRunning = otherRunning;
+    run.start();
+    EXPECT_EQ(run.files.fileExists(leftover), otherRunning);
   }
 }
 

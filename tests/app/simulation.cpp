@@ -65,6 +65,12 @@ std::string SandboxFiles::executablePath() const {
   return programFolder() + "tikla.exe";
 }
 
+std::optional<AccessRights> SandboxFiles::accessRights(const std::string& path) const {
+  if (const auto it = rights.find(path); it != rights.end()) return it->second;
+  if (!folderExists(path) && !fileExists(path)) return std::nullopt;
+  return AccessRights{};
+}
+
 std::vector<uint8_t> TimeServer::replyTo(const std::vector<uint8_t>& request,
                                          double serverNow) const {
   std::vector<uint8_t> r(kNtpHeaderLength, 0);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,9 @@ class SandboxFiles final : public FileSystem {
     return real_->replaceFileAtomically(p, bytes);
   }
   void removeStaleTemporaries(const std::string& p) override { real_->removeStaleTemporaries(p); }
+  // What `rights` says for a path; else, for a path that exists, that only administrators can
+  // change it (whatever the umask of the test's run made of the files).
+  std::optional<AccessRights> accessRights(const std::string& p) const override;
   std::string programTextToUtf8(std::string_view t) const override {
     return real_->programTextToUtf8(t);
   }
@@ -125,6 +129,8 @@ class SandboxFiles final : public FileSystem {
   void writeFile(const std::string& p, const std::string& bytes) override {
     real_->writeFile(p, bytes);
   }
+
+  std::map<std::string, AccessRights> rights;
 
  private:
   std::unique_ptr<FileSystem> real_;

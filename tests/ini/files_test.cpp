@@ -14,9 +14,15 @@
 #include "platform/files.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/win32_file_security.h"
+// After <windows.h>.
+#include <aclapi.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix/posix_files.h"
 #endif
 
 namespace tikla {
@@ -64,6 +70,172 @@ TEST_F(FilesTest, ReplaceAtomicallyNeverRewritesTheOldFileInPlace) {
   ASSERT_TRUE(files_->replaceFileAtomically(path, "new bytes"));
   EXPECT_EQ(readBytes(path), "new bytes");
   EXPECT_EQ(readBytes(temp_.path("witness")), "old bytes");
+}
+
+// What `path` has as owner and access list, in the system's string form.
+std::wstring rightsText(const std::string& path) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (GetNamedSecurityInfoW(win32::widenAnsi(path).c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+    return L"(unreadable)";
+  }
+  const win32::UniqueDescriptor descriptor(raw);
+  return win32::descriptorText(raw);
+}
+
+// Whether this system keeps the owner and access list set on a file (Windows does; Wine 8 keeps
+// none and shows one made up from the Unix mode).
+bool keepsAccessLists(const TempFolder& temp) {
+  const std::string path = temp.path("probe");
+  writeBytes(path, "x");
+  const auto strict = win32::descriptorFromText(L"D:P(A;;FA;;;SY)");
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL list = nullptr;
+  GetSecurityDescriptorDacl(strict.get(), &present, &list, &defaulted);
+  SetNamedSecurityInfoW(win32::widenAnsi(path).data(), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, list, nullptr);
+  const bool kept = rightsText(path).ends_with(L"D:P(A;;FA;;;SY)");
+  std::filesystem::remove(toPath(path));
+  return kept;
+}
+
+// The data folder is made with its own protected list, given to the Administrators: the descriptor
+// built for it says so, and the check finds nobody else who can change such a folder. Where the
+// system keeps access lists, the folder reads back with exactly that descriptor, and a file made
+// inside inherits the list.
+TEST_F(FilesTest, CreateFolderProtectsItAndTheRightsReadBack) {
+  const auto built = win32::descriptorFromText(win32::kProtectedFolderRights);
+  ASSERT_TRUE(built);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(built.get(), &control, &revision));
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  ASSERT_TRUE(GetSecurityDescriptorOwner(built.get(), &owner, &defaulted));
+  EXPECT_TRUE(IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+  BOOL present = FALSE;
+  PACL list = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(built.get(), &present, &list, &defaulted));
+  ASSERT_TRUE(present && list);
+  const struct {
+    WELL_KNOWN_SID_TYPE who;
+    ACCESS_MASK mask;
+  } entries[] = {{WinLocalSystemSid, FILE_ALL_ACCESS},
+                 {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+                 {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}};
+  ASSERT_EQ(list->AceCount, std::size(entries));
+  for (DWORD i = 0; i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(list, i, &entry));
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(ace->Mask, entries[i].mask) << i;
+    EXPECT_TRUE(IsWellKnownSid(&ace->SidStart, entries[i].who)) << i;
+  }
+  const AccessRights builtRights = win32::accessRightsOf(built.get(), nullptr);
+  EXPECT_EQ(builtRights.owner, AccessRights::Owner::kAdministrator);
+  EXPECT_EQ(builtRights.writers, std::vector<std::string>{});
+
+  // The real folder: nobody else can change it, under Wine as on Windows.
+  const std::string folder = temp_.path("Tikla");
+  ASSERT_TRUE(files_->createFolder(folder));
+  ASSERT_TRUE(files_->replaceFileAtomically(folder + "\\TIKLA.INI", "new"));
+  for (const std::string& path : {folder, folder + "\\TIKLA.INI"}) {
+    const std::optional<AccessRights> rights = files_->accessRights(path);
+    ASSERT_TRUE(rights);
+    EXPECT_NE(rights->owner, AccessRights::Owner::kOther) << rights->ownerName;
+    EXPECT_EQ(rights->writers, std::vector<std::string>{}) << win32::narrow(rightsText(path));
+  }
+  if (!keepsAccessLists(temp_)) {
+    GTEST_SKIP() << "this system keeps no access lists: the folder reads back as "
+                 << win32::narrow(rightsText(folder));
+  }
+  // The lists; the owner is the Administrators where this test runs with their rights.
+  const auto listOf = [](const std::wstring& text) { return text.substr(text.find(L"D:")); };
+  EXPECT_EQ(listOf(rightsText(folder)), listOf(win32::descriptorText(built.get())));
+  EXPECT_EQ(listOf(rightsText(folder + "\\TIKLA.INI")),
+            L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)");
+}
+
+// A replaced file keeps a list of its own, which the temporary file had from its creation.
+TEST_F(FilesTest, ReplaceAtomicallyKeepsTheFilesAccessList) {
+  const std::string path = temp_.path("TIKLA.INI");
+  writeBytes(path, "old");
+  const auto strict = win32::descriptorFromText(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+  ASSERT_TRUE(strict);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL list = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(strict.get(), &present, &list, &defaulted));
+  ASSERT_EQ(SetNamedSecurityInfoW(win32::widenAnsi(path).data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, list, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring before = rightsText(path);
+  ASSERT_TRUE(files_->replaceFileAtomically(path, "new"));
+  EXPECT_EQ(readBytes(path), "new");
+  EXPECT_EQ(rightsText(path), before);
+  EXPECT_EQ(temp_.list(), Names{"TIKLA.INI"});
+}
+
+// Who besides the administrators can change a file or folder, by its owner and access list.
+TEST_F(FilesTest, WindowsRightsNameTheOwnerAndWhoElseMayWrite) {
+  using Owner = AccessRights::Owner;
+  const std::wstring self = L"S-1-5-21-1-2-3-1001";
+  const std::wstring other = L"S-1-5-21-1-2-3-1002";
+  const std::wstring installer = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  const struct {
+    std::wstring rights;
+    Owner owner;
+    std::vector<std::string> writers;  // a part of each writer's name
+  } cases[] = {
+      {win32::kProtectedFolderRights, Owner::kAdministrator, {}},
+      {L"O:SYD:(A;;FA;;;SY)(A;;0x1200a9;;;BU)", Owner::kAdministrator, {}},
+      {L"O:" + installer + L"D:(A;;FA;;;" + installer + L")", Owner::kAdministrator, {}},
+      {L"O:" + self + L"D:(A;;FA;;;" + self + L")(A;;0x1200a9;;;BU)", Owner::kThisUser, {}},
+      {L"O:" + other + L"D:(A;;FA;;;BA)", Owner::kOther, {}},
+      // The defaults of ProgramData: Users may add files and folders, their creator owns them.
+      {L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;CI;0x116;;;BU)"
+       L"(A;OICIIO;FA;;;CO)",
+       Owner::kAdministrator,
+       {"Users"}},
+      {L"O:BAD:(A;OICIIO;FA;;;BU)", Owner::kAdministrator, {}},  // only passed on
+      {L"O:BAD:(A;;FA;;;CO)(A;;FA;;;S-1-3-4)", Owner::kAdministrator, {}},
+      {L"O:BAD:(D;;FA;;;WD)(A;;FA;;;AU)", Owner::kAdministrator, {}},
+      {L"O:BAD:(A;;FA;;;AU)(D;;FA;;;WD)", Owner::kAdministrator, {"Authenticated Users"}},
+      {L"O:BAD:(D;;0x10000;;;BU)(A;;0x10000;;;BU)", Owner::kAdministrator, {}},
+      {L"O:BAD:(A;;GW;;;WD)", Owner::kAdministrator, {"Everyone"}},
+      {L"O:BAD:(A;;WD;;;BU)", Owner::kAdministrator, {"Users"}},  // may change the list
+      {L"O:BAD:(A;;0x2;;;" + other + L")(A;;0x1200a9;;;" + other + L")",
+       Owner::kAdministrator,
+       {"S-1-5-21-1-2-3-1002"}},
+      {L"O:BAD:(A;;0x1200a9;;;WD)(A;;0x1200a9;;;BU)(A;;0x1200a9;;;AU)", Owner::kAdministrator, {}},
+  };
+  const auto selfSid = win32::descriptorFromText((L"O:" + self).c_str());
+  PSID selfOwner = nullptr;
+  BOOL defaulted = FALSE;
+  ASSERT_TRUE(GetSecurityDescriptorOwner(selfSid.get(), &selfOwner, &defaulted));
+  // No access list at all (not an empty one) lets everyone do everything.
+  SECURITY_DESCRIPTOR open;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+  EXPECT_EQ(win32::accessRightsOf(&open, selfOwner).writers, std::vector<std::string>{"Everyone"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(win32::narrow(c.rights));
+    const auto descriptor = win32::descriptorFromText(c.rights.c_str());
+    ASSERT_TRUE(descriptor);
+    const AccessRights rights = win32::accessRightsOf(descriptor.get(), selfOwner);
+    EXPECT_EQ(rights.owner, c.owner) << rights.ownerName;
+    ASSERT_EQ(rights.writers.size(), c.writers.size()) << ::testing::PrintToString(rights.writers);
+    for (std::size_t i = 0; i < c.writers.size(); ++i) {
+      EXPECT_THAT(rights.writers[i], ::testing::HasSubstr(c.writers[i]));
+    }
+  }
 }
 
 // Attributes the file had stay with it.
@@ -115,6 +287,89 @@ TEST_F(FilesTest, ReplaceAtomicallyKeepsOwnerAndPermissions) {
   EXPECT_EQ(st.st_uid, 12345u);
   EXPECT_EQ(st.st_gid, 23456u);
 }
+
+// Sets the umask for a test and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// Some service managers start programs with a umask of 0: the data folder, a new settings file
+// and a replaced one are still writable by their owner alone. A stricter umask takes nothing away
+// either: other programs read the settings.
+TEST_F(FilesTest, FoldersAndNewFilesHaveTheirModesWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    ScopedUmask umask(mask);
+    const std::string folder = temp_.path("Tikla" + std::to_string(mask));
+    ASSERT_TRUE(files_->createFolder(folder));
+    EXPECT_EQ(modeOf(folder), 0755u);
+    const std::string file = folder + "/TIKLA.INI";
+    ASSERT_TRUE(files_->replaceFileAtomically(file, "new"));
+    EXPECT_EQ(modeOf(file), 0644u);
+    // A file kept from others stays so, and one the operator opened stays open.
+    for (const mode_t kept : {mode_t{0600}, mode_t{0664}}) {
+      ASSERT_EQ(::chmod(file.c_str(), kept), 0);
+      ASSERT_TRUE(files_->replaceFileAtomically(file, "again"));
+      EXPECT_EQ(modeOf(file), kept);
+    }
+    EXPECT_EQ(temp_.list("Tikla" + std::to_string(mask)), Names{"TIKLA.INI"});
+  }
+}
+
+// Who besides root and the program's own user can change a file or folder, by its owner, group
+// and mode.
+TEST_F(FilesTest, PosixRightsNameTheOwnerAndWhoElseMayWrite) {
+  using Owner = AccessRights::Owner;
+  const uid_t self = 4321;
+  const struct {
+    uid_t owner;
+    mode_t mode;
+    Owner kind;
+    std::vector<std::string> writers;
+  } cases[] = {
+      {0, 0755, Owner::kAdministrator, {}},
+      {0, 0644, Owner::kAdministrator, {}},
+      {self, 0700, Owner::kThisUser, {}},
+      {1000, 0644, Owner::kOther, {}},
+      {0, 0775, Owner::kAdministrator, {"group 0"}},
+      {0, 0757, Owner::kAdministrator, {"others"}},
+      {0, 01757, Owner::kAdministrator, {"others"}},  // sticky: others still add files
+      {1000, 0666, Owner::kOther, {"group 0", "others"}},
+      {0, 0622, Owner::kAdministrator, {"group 0", "others"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.owner << " " << std::oct << c.mode);
+    const AccessRights rights = posixAccessRights(c.owner, 0, c.mode, self);
+    EXPECT_EQ(rights.owner, c.kind);
+    // Group 0's name is the system's own ("root" on most).
+    std::vector<std::string> writers = rights.writers;
+    for (std::string& w : writers) {
+      if (w.starts_with("group ")) w = "group 0";
+    }
+    EXPECT_EQ(writers, c.writers);
+    EXPECT_THAT(rights.ownerName, StartsWith("uid " + std::to_string(c.owner)));
+  }
+  // The real rights of a real file: the test's own, as its mode says.
+  writeBytes(temp_.path("f"), "x");
+  ASSERT_EQ(::chmod(temp_.path("f").c_str(), 0646), 0);
+  const std::optional<AccessRights> real = files_->accessRights(temp_.path("f"));
+  ASSERT_TRUE(real);
+  EXPECT_EQ(real->owner, ::geteuid() == 0 ? Owner::kAdministrator : Owner::kThisUser);
+  EXPECT_EQ(real->writers, std::vector<std::string>{"others"});
+  EXPECT_EQ(files_->accessRights(temp_.path("missing")), std::nullopt);
+}
 #endif
 
 // The settings file may be a link to a file elsewhere: that file gets the bytes, the link stays a
@@ -140,13 +395,16 @@ TEST_F(FilesTest, ReplaceAtomicallyWritesThroughSymbolicLinks) {
   EXPECT_EQ(temp_.list("elsewhere"), (Names{"new.ini", "real.ini"}));
 }
 
-// Temporary files a killed process left: those of its name and of processes that are gone go;
-// anything else stays.
-TEST_F(FilesTest, RemoveStaleTemporariesTakesOnlyTheLeftoversOfGoneProcesses) {
+// Temporary files a killed process left go, whatever process now has the id in their name (the
+// caller holds the single-instance lock): that of a gone process, of this one, and of another
+// running one. Anything else stays.
+TEST_F(FilesTest, RemoveStaleTemporariesTakesEveryLeftover) {
   const std::string own = std::to_string(test::processId());
   const std::string gone = "999999937";  // beyond any process id in use
-  const Names stale = {"TIKLA.INI." + gone + ".1.tmp", "TIKLA.INI." + gone + ".17.tmp",
-                       "TIKLA.INI." + own + ".2.tmp"};
+  Names stale = {"TIKLA.INI." + gone + ".1.tmp", "TIKLA.INI." + gone + ".17.tmp",
+                 "TIKLA.INI." + own + ".2.tmp"};
+  const std::optional<unsigned long> running = test::otherRunningProcessId();
+  if (running) stale.insert("TIKLA.INI." + std::to_string(*running) + ".1.tmp");
   Names kept = {"TIKLA.INI",
                 "TIKLA.INI.tmp",
                 "TIKLA.INI." + gone + ".tmp",
@@ -155,8 +413,6 @@ TEST_F(FilesTest, RemoveStaleTemporariesTakesOnlyTheLeftoversOfGoneProcesses) {
                 "TIKLA.INI." + gone + ".1",
                 "OTHER.INI." + gone + ".1.tmp",
                 "TIKLA.INI." + gone + ".-1.tmp"};
-  const std::optional<int> running = test::otherRunningProcessId();
-  if (running) kept.insert("TIKLA.INI." + std::to_string(*running) + ".1.tmp");
   for (const std::string& name : stale) writeBytes(temp_.path(name), "half");
   for (const std::string& name : kept) writeBytes(temp_.path(name), "mine");
   std::filesystem::create_directory(toPath(temp_.path("TIKLA.INI." + gone + ".9.tmp")));

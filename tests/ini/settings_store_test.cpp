@@ -10,6 +10,10 @@
 
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace tikla {
 namespace {
 
@@ -559,6 +563,78 @@ TEST_F(SettingsStoreTest, ACountIsValidFromZeroToItsMaximum) {
   store_.writeInteger("GENERAL", "B", 0);
   store_.StopSettings();
   EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nA=3\r\nB=0\r\nC=x\r\nD=100001\r\nE=0x10\r\n");
+
+// The start-up check: for the folder above the data folder, the data folder and the settings file,
+// whoever besides the administrators can change it, by owner and rights as the files report them.
+TEST_F(SettingsStoreTest, UnprotectedSettingsNamesEachPathOthersCanChange) {
+  using Owner = AccessRights::Owner;
+  const AccessRights admin{Owner::kAdministrator, "root", {}};
+  const AccessRights self{Owner::kThisUser, "uid 4321 (tikla)", {}};
+  const AccessRights eve{Owner::kOther, "uid 1000 (eve)", {}};
+  const AccessRights open{Owner::kAdministrator, "root", {"group staff", "others"}};
+  const AccessRights users{Owner::kAdministrator, "BUILTIN\\Administrators", {"BUILTIN\\Users"}};
+  const AccessRights both{Owner::kOther, "uid 1000 (eve)", {"others"}};
+  const std::optional<AccessRights> none;  // missing, or its rights unreadable
+  const std::string parent = temp_.path("profile") + sep() + "Brannholm";
+  const struct {
+    std::optional<AccessRights> parent, folder, file;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {admin, admin, admin, {}},
+      {admin, admin, none, {}},
+      {self, self, self, {}},
+      {none, none, none, {}},
+      {admin, admin, eve, {settingsFile() + " can be changed by its owner uid 1000 (eve)"}},
+      {admin, open, admin, {dataFolder() + " can be changed by group staff and others"}},
+      {users, admin, admin, {parent + " can be changed by BUILTIN\\Users"}},
+      {admin,
+       admin,
+       both,
+       {settingsFile() + " can be changed by its owner uid 1000 (eve) and others"}},
+      {admin,
+       eve,
+       open,
+       {dataFolder() + " can be changed by its owner uid 1000 (eve)",
+        settingsFile() + " can be changed by group staff and others"}},
+      {AccessRights{Owner::kOther, "S-1-5-21-9", {"A", "B", "C"}},
+       admin,
+       admin,
+       {parent + " can be changed by its owner S-1-5-21-9, A, B and C"}},
+  };
+  for (const auto& c : cases) {
+    files_.rights[parent] = c.parent;
+    files_.rights[dataFolder()] = c.folder;
+    files_.rights[settingsFile()] = c.file;
+    EXPECT_EQ(store_.UnprotectedSettings(), c.expected);
+  }
+}
+
+// The real files of a first start: the two folders the store made and the file of its first write
+// are the program's own and nobody else's, whatever the umask.
+TEST_F(SettingsStoreTest, WhatTheStoreMakesIsProtected) {
+#ifndef _WIN32
+  const mode_t old = ::umask(0);
+#endif
+  ASSERT_EQ(store_.StartSettings(), std::nullopt);
+  store_.writeString("GENERAL", "ERROR", "0");
+  ASSERT_EQ(store_.OpenSettings(), std::nullopt);
+#ifndef _WIN32
+  ::umask(old);
+#endif
+  ASSERT_TRUE(files_.fileExists(settingsFile()));
+  EXPECT_EQ(store_.UnprotectedSettings(), std::vector<std::string>{});
+}
+
+// Only the instance that holds the single-instance lock clears leftovers: a second instance,
+// which ends at once, must not take the temporary file of the first one's running commit.
+TEST_F(SettingsStoreTest, OnlyTheSoleInstanceRemovesTemporaryFiles) {
+  makeDataFolder();
+  const std::string leftover = settingsFile() + ".999999937.1.tmp";
+  writeBytes(leftover, "half");
+  ASSERT_EQ(store_.StartSettings(false), std::nullopt);
+  EXPECT_TRUE(files_.fileExists(leftover));
+  ASSERT_EQ(store_.StartSettings(true), std::nullopt);
+  EXPECT_FALSE(files_.fileExists(leftover));
 }
 
 }  // namespace

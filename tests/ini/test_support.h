@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -19,6 +20,8 @@
 #ifdef _WIN32
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_support.h"
+// After <windows.h>.
+#include <tlhelp32.h>
 #else
 #include <unistd.h>
 #endif
@@ -98,6 +101,17 @@ inline unsigned long processId() {
 // name.
 inline std::optional<unsigned long> otherRunningProcessId() {
 #ifdef _WIN32
+  // Its failure value is INVALID_HANDLE_VALUE, as CreateFile's.
+  win32::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId()) {
+      return entry.th32ProcessID;
+    }
+  }
   return std::nullopt;
 #else
   const pid_t parent = ::getppid();
@@ -223,6 +237,12 @@ class TestFiles : public FileSystem {
   void removeStaleTemporaries(const std::string& path) override {
     real_->removeStaleTemporaries(path);
   }
+  // What `rights` says for a path it names, else the real rights.
+  std::optional<AccessRights> accessRights(const std::string& path) const override {
+    if (const auto it = rights.find(path); it != rights.end()) return it->second;
+    return real_->accessRights(path);
+  }
+  std::map<std::string, std::optional<AccessRights>> rights;
   std::string programTextToUtf8(std::string_view text) const override {
     return real_->programTextToUtf8(text);
   }

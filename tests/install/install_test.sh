@@ -96,6 +96,24 @@ size=$(reg_value "$uninstall_key" EstimatedSize) || fail "no EstimatedSize"
 (( size > 100 )) || fail "EstimatedSize is $size KB"
 expect_logon_task
 
+# The data folders and the settings file were there already, with the rights of a folder made
+# by anyone: the setup took them over for administrators only and says so in its log.
+for path in 'C:\ProgramData\Brannholm' 'C:\ProgramData\Brannholm\Tikla' \
+  'C:\ProgramData\Brannholm\Tikla\TIKLA.INI'; do
+  grep -qF "Took over $path for administrators only" "$folder/setup.log" ||
+    fail "the setup did not take over $path: $(cat "$folder/setup.log")"
+done
+# Read back: where the system keeps access lists (Windows), exactly the setup's; Wine 8 keeps
+# none and shows a list made up from the Unix mode.
+rights=$(wine "$probe" rights 'C:\ProgramData\Brannholm\Tikla' | tr -d '\r') ||
+  fail "the rights of the data folder cannot be read"
+if grep -qx keeps <<<"$rights"; then
+  [[ $(head -n1 <<<"$rights") == 'O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)' ]] ||
+    fail "the data folder has the rights $(head -n1 <<<"$rights")"
+else
+  echo "install_test: no access lists kept here; the data folder reads back as $(head -n1 <<<"$rights")"
+fi
+
 # --- 2. The installed program runs from its folder ---------------------------------------------
 wine "C:\\Program Files\\Brannholm\\Tikla\\tikla.exe" >/dev/null 2>&1 &
 wine "$probe" wait "$caption" 30 || fail "tikla.exe showed no window"

@@ -2,13 +2,18 @@
 //   window_probe wait CAPTION SECONDS   exit 0 once a top-level window with that caption exists
 //   window_probe running CAPTION        exit 0 when it exists now, 1 when not
 //   window_probe hints CAPTION          prints the text of every tooltip of that window's process
+//   window_probe rights PATH            prints the owner and access list of a file or folder in
+//                                       the system's string form, and then a line "keeps" when
+//                                       the system keeps an access list set on a file there
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32_file_security.h"
 #include "platform/win32/win32_support.h"
 
+#include <aclapi.h>
 #include <commctrl.h>
 
 namespace {
@@ -94,6 +99,39 @@ int printHints(HWND mainWindow) {
   return 0;
 }
 
+std::wstring rightsText(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+    return L"";
+  }
+  const tikla::win32::UniqueDescriptor descriptor(raw);
+  return tikla::win32::descriptorText(raw);
+}
+
+// The rights of `path`; then whether a list set on a scratch file beside it reads back (Wine 8
+// keeps none, and shows one made up from the Unix mode).
+int printRights(const std::wstring& path) {
+  const std::wstring text = rightsText(path);
+  if (text.empty()) return 1;
+  std::printf("%s\n", narrow(text).c_str());
+  const std::wstring scratch = path.substr(0, path.find_last_of(L'\\') + 1) + L"rights-probe.tmp";
+  CloseHandle(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  const auto strict = tikla::win32::descriptorFromText(L"D:P(A;;FA;;;SY)");
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL list = nullptr;
+  GetSecurityDescriptorDacl(strict.get(), &present, &list, &defaulted);
+  std::wstring name = scratch;
+  SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, list, nullptr);
+  if (rightsText(scratch).ends_with(L"D:P(A;;FA;;;SY)")) std::printf("keeps\n");
+  DeleteFileW(scratch.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -109,6 +147,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (command == L"rights") return printRights(argv[2]);
   if (command == L"hints") {
     HWND window = FindWindowW(nullptr, caption);
     return window ? printHints(window) : 1;

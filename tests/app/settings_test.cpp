@@ -719,6 +719,8 @@ TEST(SettingsFileForms, AFileThatIsNoSettingsFileIsNeverWritten) {
     EXPECT_EQ(sim.countLines("INI file error"), 1);
     EXPECT_EQ(sim.files.read(sim.files.settingsPath()), c.bytes);
     EXPECT_TRUE(sim.errors.empty());
+  }
+}
 
 // A commit's temporary file left by a killed process is removed at the start, whatever process has
 // its id now; a second instance, which ends at once, leaves alone what may be the running first

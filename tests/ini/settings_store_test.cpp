@@ -563,6 +563,7 @@ TEST_F(SettingsStoreTest, ACountIsValidFromZeroToItsMaximum) {
   store_.writeInteger("GENERAL", "B", 0);
   store_.StopSettings();
   EXPECT_EQ(readBytes(settingsFile()), "[GENERAL]\r\nA=3\r\nB=0\r\nC=x\r\nD=100001\r\nE=0x10\r\n");
+}
 
 // The start-up check: for the folder above the data folder, the data folder and the settings file,
 // whoever besides the administrators can change it, by owner and rights as the files report them.

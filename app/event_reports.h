@@ -16,6 +16,7 @@ enum EventIndex : int {
   kEventStratum = 11,
   kEventNotBrhm = 12,
   kEventTimeSetFail = 13,
+  kEventNotConfirmed = 14,
   kEventUnprotectedSettings = 16,
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +195,14 @@ class TfoMain {
   bool AnswersOutstandingRequest(int received, const NtpReply& reply) const;
   // Acts on a refusal: its line and event, the record, the retry period.
   void Refuse(const Verdict& verdict, const NtpReply& reply, const std::string& line, int event);
+  // A large correction waits for a second opinion: the next checked server is asked at once (the
+  // same one after the retry period when it is the only one).
+  void AskForConfirmation(const Verdict& verdict);
+  // The second opinion (`second` says whose and what) did not confirm the large correction:
+  // nothing is set, and the cycle goes on at its interval.
+  void CorrectionNotConfirmed(const std::string& second);
+  // A correction with its sign and three decimals, e.g. "+3600.000s".
+  std::string SignedSeconds(double correction) const;
   // The server the current row names.
   ServerRef CurrentServer() const;
   // The clock as UTC calendar time, whatever the time base.
@@ -222,6 +231,13 @@ class TfoMain {
   std::unique_ptr<Timer> tiTimeout_;
   std::unique_ptr<Timer> tiNext_;
   TStopWatch stopWatch_;
+  // A large correction that waits for a second opinion: who gave it, and its numbers.
+  struct LargeCorrection {
+    std::string label;
+    double correction;
+    double roundTripSeconds;
+  };
+  std::optional<LargeCorrection> unconfirmed_;
   // Requests in a row that timed out, since the last reply of any server.
   int unansweredInARow_ = 0;
   // How long the round after the last silent one waited; 0: none did.

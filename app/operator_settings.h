@@ -12,6 +12,9 @@ struct OperatorSettings {
   bool onlyMakersServers = false;
   bool authenticate = false;
   bool installDstRule = false;  // install the daylight-saving rule a maker's server sends
+  // A correction of this many seconds or more is applied only when a second reply confirms it;
+  // 0: never ask.
+  int confirmSeconds = 60;
 };
 
 }  // namespace tikla

@@ -58,8 +58,11 @@ void TfoMain::Refuse(const Verdict& verdict, const NtpReply& reply, const std::s
                      int event) {
   AddLine(line);
   ReportServerEvent(event);
-  record_.refused(std::string(CheckName(*verdict.refusedBy)), FactsOf(reply, verdict));
+  const std::string check(CheckName(*verdict.refusedBy));
+  record_.refused(check, FactsOf(reply, verdict));
+  const std::string label = ServerLabel();
   ApplyRetryPeriod();
+  if (unconfirmed_) CorrectionNotConfirmed(label + " refused (" + check + ")");
 }
 
 void TfoMain::wsNTPDataAvailable(uint16_t) {
@@ -120,8 +123,11 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   if (verdict.refusedBy == ReplyCheck::kRoundTrip) {
     AddLine("**Message timeout**");
     if (++TimeoutCount >= cycle::kTimeoutsBeforeEvent) ReportServerEvent(kEventTimeout);
-    record_.refused(std::string(CheckName(ReplyCheck::kRoundTrip)), FactsOf(reply, verdict));
+    const std::string check(CheckName(ReplyCheck::kRoundTrip));
+    record_.refused(check, FactsOf(reply, verdict));
+    const std::string label = ServerLabel();
     ApplyRetryPeriod();
+    if (unconfirmed_) CorrectionNotConfirmed(label + " refused (" + check + ")");
     return finish();
   }
 
@@ -159,22 +165,79 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
     return finish();
   }
 
-  std::string shown;
+  const std::string resultLine =
+      "T5=" + FormatInstant(verdict.t5) + " (" +
+      (verdict.applies
+           ? FormatFixed(verdict.correction, 3)
+           : "<" + formatDecimal(limits.minimumCorrection, s_.locale.decimalSeparator())) +
+      "s) ";
+  // The result line; tiNext may apply a pending correction while it is being added.
+  auto showResult = [&] {
+    AddLine(resultLine);
+    TimeoutCount = 0;
+    ResetBackOff();
+  };
+
+  // One server alone does not move the clock far: a large correction is applied only when the
+  // next reply agrees with it. The clock was not set in between, so the two corrections agree
+  // within a second plus what the two round trips leave uncertain.
+  if (unconfirmed_) {
+    const double allowed = 1 + unconfirmed_->roundTripSeconds + std::abs(verdict.delayMs) / 1000;
+    if (std::abs(verdict.correction - unconfirmed_->correction) > allowed) {
+      record_.accepted(FactsOf(reply, verdict), CorrectionFate::kNotConfirmed);
+      showResult();
+      CorrectionNotConfirmed(ServerLabel() + " " + SignedSeconds(verdict.correction));
+      return finish();
+    }
+    unconfirmed_.reset();
+    record_.confirmationEnded(true);
+  } else if (verdict.applies && operator_.minimumCorrection > 0 && operator_.confirmSeconds > 0 &&
+             std::abs(verdict.correction) >= operator_.confirmSeconds) {
+    record_.accepted(FactsOf(reply, verdict), CorrectionFate::kAwaitingConfirmation);
+    showResult();
+    s_.events.EventReportOk(ServerLabel());
+    AskForConfirmation(verdict);
+    return finish();
+  }
+
   if (verdict.applies) {
     PendingCorrection = verdict.correction;
     ArmNextStep();
-    shown = FormatFixed(verdict.correction, 3);
-  } else {
-    shown = "<" + formatDecimal(limits.minimumCorrection, s_.locale.decimalSeparator());
   }
   record_.accepted(FactsOf(reply, verdict),
                    verdict.applies ? CorrectionFate::kPending : CorrectionFate::kBelowMinimum);
-  // tiNext may apply the correction while this line is being added.
-  AddLine("T5=" + FormatInstant(verdict.t5) + " (" + shown + "s) ");
-  TimeoutCount = 0;
-  ResetBackOff();
+  showResult();
   s_.events.EventReportOk(ServerLabel());
   finish();
+}
+
+void TfoMain::AskForConfirmation(const Verdict& verdict) {
+  unconfirmed_ =
+      LargeCorrection{ServerLabel(), verdict.correction, std::abs(verdict.delayMs) / 1000};
+  const int asked = CurServer;
+  SelectServer(smNextNoOpen);
+  if (FailCount >= cycle::kFailStop) return;  // nothing checked any more
+  AddLine("Large correction (" + SignedSeconds(verdict.correction) + "): asking " +
+          CurrentServer().label() + " to confirm");
+  // Another server at once; the same one again only after the retry period.
+  const int seconds = IntervalSeconds();
+  WaitBeforeAsking(CurServer != asked                    ? cycle::kConfirmationDelayMs
+                   : seconds >= cycle::kRetryFromSeconds ? cycle::kRetryPeriodMs
+                                                         : static_cast<uint32_t>(seconds) * 1000u);
+}
+
+void TfoMain::CorrectionNotConfirmed(const std::string& second) {
+  const LargeCorrection first = *unconfirmed_;
+  unconfirmed_.reset();
+  record_.confirmationEnded(false);
+  AddLine("**Correction not confirmed**");
+  s_.events.EventReportServer(kEventNotConfirmed,
+                              first.label + " " + SignedSeconds(first.correction) + "," + second);
+  WaitBeforeAsking(static_cast<uint32_t>(IntervalSeconds()) * cycle::kIntervalMsPerSecond);
+}
+
+std::string TfoMain::SignedSeconds(double correction) const {
+  return (correction >= 0 ? "+" : "") + FormatFixed(correction, 3) + "s";
 }
 
 void TfoMain::tiNextTimer() {

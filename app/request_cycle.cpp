@@ -125,15 +125,18 @@ void TfoMain::tiTimeoutTimer() {
   ++FailCount;
   // A server that does not answer may be overloaded already: once every checked server has been
   // silent, the next round waits, longer after each silent round.
-  if (++unansweredInARow_ < CheckedRowCount()) return SelectServer(smNext);
-  unansweredInARow_ = 0;
-  const uint32_t intervalMs =
-      static_cast<uint32_t>(IntervalSeconds()) * cycle::kIntervalMsPerSecond;
-  backOffMs_ = std::min(backOffMs_ == 0 ? cycle::kFirstBackOffMs : backOffMs_ * 2, intervalMs);
+  const bool roundSilent = ++unansweredInARow_ >= CheckedRowCount();
+  if (!roundSilent && !unconfirmed_) return SelectServer(smNext);
+  const std::string label = ServerLabel();
   SelectServer(smNextNoOpen);
   // Nothing checked any more: the time-out armed by the selection stops the cycle.
   if (FailCount >= cycle::kFailStop) return;
   tiTimeout_->setEnabled(false);
+  if (unconfirmed_) return CorrectionNotConfirmed(label + " gave no reply");
+  unansweredInARow_ = 0;
+  const uint32_t intervalMs =
+      static_cast<uint32_t>(IntervalSeconds()) * cycle::kIntervalMsPerSecond;
+  backOffMs_ = std::min(backOffMs_ == 0 ? cycle::kFirstBackOffMs : backOffMs_ * 2, intervalMs);
   AddDetail(Format("No checked server answered: next round in %.1f s", backOffMs_ / 1000.0));
   WaitBeforeAsking(backOffMs_);
 }

@@ -35,6 +35,11 @@ inline constexpr int kTimeoutsBeforeEvent = 3;
 // twice as long after each further silent round, but never longer than the interval.
 inline constexpr uint32_t kFirstBackOffMs = 3000;
 
+// A large correction is confirmed by asking the next checked server this long after the reply:
+// at once, but well after the pause of the selection, which the interval timer must not
+// interrupt with another tick.
+inline constexpr uint32_t kConfirmationDelayMs = 500;
+
 // FailCount's value once the cycle has nothing left to ask: the next time-out tick stops it.
 inline constexpr int32_t kFailStop = 99999;
 

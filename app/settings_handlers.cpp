@@ -77,6 +77,9 @@ void TfoMain::LoadSettings() {
   c_.seStratum.setValue(
       use(settings_.checkInteger(kGeneral, "STRATUM", SpinRule(c_.seStratum, 16, 16))));
   c_.cbMinimized.setChecked(use(settings_.checkBool(kGeneral, "MINIMIZED", false)));
+  // In the file alone: the window has no field for it.
+  operator_.confirmSeconds = use(settings_.checkInteger(
+      kGeneral, "CONFIRM", IntegerRule{.fallback = 60, .min = 0, .negativeAs = 60}));
 
   c_.cbDST.setVisible(use(settings_.checkBool(kGeneral, "DST_ON", false)));
   c_.cbDST.setChecked(c_.cbDST.visible() && use(settings_.checkBool(kGeneral, "LOCAL", false)));

@@ -37,6 +37,7 @@ void SyncRecord::accepted(const ReplyFacts& facts, CorrectionFate fate) {
   entry->correction = facts.correction;
   entry->correctionFate = fate;
   if (fate == CorrectionFate::kPending) pendingCorrection_ = entry->number;
+  if (fate == CorrectionFate::kAwaitingConfirmation) awaitingConfirmation_ = entry->number;
   conclude(*entry, SyncOutcome::kAccepted, "");
 }
 
@@ -75,6 +76,16 @@ void SyncRecord::correctionEnded(CorrectionFate fate) {
   pendingCorrection_.reset();
   if (!entry) return;
   entry->correctionFate = fate;
+  if (lastAccepted_ && lastAccepted_->number == entry->number) lastAccepted_ = *entry;
+  notify(entry);
+}
+
+void SyncRecord::confirmationEnded(bool confirmed) {
+  if (!awaitingConfirmation_) return;
+  SyncEntry* entry = find(*awaitingConfirmation_);
+  awaitingConfirmation_.reset();
+  if (!entry) return;
+  entry->correctionFate = confirmed ? CorrectionFate::kConfirmed : CorrectionFate::kNotConfirmed;
   if (lastAccepted_ && lastAccepted_->number == entry->number) lastAccepted_ = *entry;
   notify(entry);
 }

@@ -23,13 +23,16 @@ enum class SyncOutcome {
 
 // What became of an accepted reply's correction.
 enum class CorrectionFate {
-  kNone,          // no accepted reply
-  kBelowMinimum,  // smaller than the minimum correction: nothing to apply
-  kPending,       // waiting for the next step of the clock
-  kApplied,       // the clock was set
-  kSetFailed,     // the clock refused to be set
-  kNotSet,        // the minimum correction is 0: judged and shown, never set
-  kDiscarded,     // a new request was sent before it was applied
+  kNone,                  // no accepted reply
+  kBelowMinimum,          // smaller than the minimum correction: nothing to apply
+  kPending,               // waiting for the next step of the clock
+  kApplied,               // the clock was set
+  kSetFailed,             // the clock refused to be set
+  kNotSet,                // the minimum correction is 0: judged and shown, never set
+  kDiscarded,             // a new request was sent before it was applied
+  kAwaitingConfirmation,  // large: a second server is asked to confirm it
+  kConfirmed,             // a second server agreed; its reply's correction was applied
+  kNotConfirmed,          // a second server disagreed, refused or did not answer: nothing set
 };
 
 // The server a request went to.
@@ -85,6 +88,8 @@ class SyncRecord {
   void stopped(const std::string& reason);
   // The accepted reply's correction met its fate (applied, failed, discarded, ...).
   void correctionEnded(CorrectionFate fate);
+  // The large correction that waited for a second opinion got it, or not.
+  void confirmationEnded(bool confirmed);
   void nextRequestAt(double utc);
 
   // -- Read.
@@ -122,6 +127,8 @@ class SyncRecord {
   std::optional<std::string> stopReason_;
   // The entry whose correction waits for the clock step.
   std::optional<uint64_t> pendingCorrection_;
+  // The entry whose large correction waits for a second opinion.
+  std::optional<uint64_t> awaitingConfirmation_;
   std::vector<Listener> listeners_;
 };
 

@@ -18,9 +18,10 @@ using ::testing::HasSubstr;
 class ReplyTest : public ::testing::Test {
  protected:
   // Two checked servers that answer, A first; Show All data on. Extra INI lines go into
-  // [GENERAL]. Returns A, to be scripted before sim.start().
+  // [GENERAL]. Returns A, to be scripted before sim.start(). Each reply is judged on its own: a
+  // large correction is applied without a second opinion unless `general` asks for one.
   TimeServer& withServer(const std::string& general = "") {
-    sim.settings("[GENERAL]\r\nSHOW=1\r\n" + general);
+    sim.settings("[GENERAL]\r\nSHOW=1\r\nCONFIRM=0\r\n" + general);
     sim.setRows({{"A", "10.0.0.5", true}, {"B", "10.0.0.6", true}});
     TimeServer& server = sim.serve("10.0.0.5");
     sim.serve("10.0.0.6");

@@ -84,6 +84,8 @@ void TfoMain::buSendClick() {
   }
   ++RequestCount;
   AddDetail("Request " + std::to_string(RequestCount) + ServerLabel());
+  // A server given by name: which of its addresses this request goes to.
+  if (wsNTP_->RemoteFromName()) AddDetail("Address " + wsNTP_->RemoteAddress() + ServerLabel());
   RestartTimers();
 
   const NtpRequest request =
@@ -121,7 +123,8 @@ bool TfoMain::CheckFatal() {
 }
 
 void TfoMain::buCloseClick() {
-  if (wsNTP_->State() != wsConnected) return;
+  // A name still being looked up is dropped too: its answer would open the endpoint again.
+  if (wsNTP_->State() != wsConnected && wsNTP_->State() != wsConnecting) return;
   wsNTP_->Close();
   c_.buOpen.setEnabled(true);
   c_.buClose.setEnabled(false);

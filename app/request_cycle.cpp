@@ -148,6 +148,17 @@ void TfoMain::wsNTPSocksError(int error, const std::string&) {
   AddDetail("Sock error " + std::to_string(error) + ServerLabel());
 }
 
+void TfoMain::Resync(SystemEvent why) {
+  // Stopped: only "Time Request" starts the cycle again.
+  if (FailCount >= kFailStop) return;
+  // A request in flight, or a name being looked up for one, is as fresh as a new one would be.
+  const TSocketState state = wsNTP_->State();
+  if (state == wsConnecting || (state == wsConnected && AwaitingReply)) return;
+  AddLine(why == SystemEvent::kResumed ? "Resumed from sleep: asking now"
+                                       : "Network changed: asking now");
+  SelectServer(smCurrent);
+}
+
 void TfoMain::PauseMs(int ms) {
   // Sleeps between events instead of spinning; what falls due within the pause runs inside it.
   const int64_t start = s_.loop.monotonicMs();

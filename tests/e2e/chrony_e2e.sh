@@ -2,7 +2,7 @@
 # Runs the Linux tikla against a real chronyd on 127.0.0.1:123 and checks what it prints.
 #   chrony_e2e.sh TIKLA_BINARY CASE     CASE: version | plain | md5 | md5_defaults | wrong_key |
 #                                          second_instance | closed_pipe | ipv6 | pool_name |
-#                                          hung_lookup
+#                                          hung_lookup | network_change
 # Everything runs in the sandbox of scripts/sandbox.sh: loopback only, the machine's clock out of
 # reach, nothing outlives the test. The settings also say CORRECTION=0, which never sets a clock.
 # TIKLA_E2E_KEEP=FOLDER keeps the run's files (outputs, settings, chronyd's log) there.
@@ -302,6 +302,19 @@ case $case_name in
     ((elapsed_ms < 1000)) || { show_output tikla; fail "tikla took ${elapsed_ms} ms to end after SIGINT"; }
     [[ $status == 0 ]] || { show_output tikla; fail "tikla exited with $status after SIGINT"; }
     grep -qxF "SE00=$server" "$ini" || { cat "$ini" >&2; fail "the server list was not saved on close"; }
+    ;;
+  network_change)
+    # An hour's interval: after the first result, only a network change brings another request.
+    # An address added to loopback in the sandbox's own network is such a change.
+    write_settings 3600
+    start_tikla tikla
+    wait_lines tikla 'T5=' 1 20
+    ip addr add 127.0.0.77/8 dev lo || fail "cannot add an address in the sandbox"
+    wait_lines tikla 'Network changed: asking now' 1 10
+    wait_lines tikla 'T5=' 2 10
+    (($(count_lines tikla 'Network changed: asking now') == 1)) ||
+      { show_output tikla; fail "one change asked more than once"; }
+    stop_tikla tikla "$tikla_pid"
     ;;
   *)
     fail "unknown case '$case_name'"

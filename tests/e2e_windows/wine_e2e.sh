@@ -35,7 +35,8 @@ sandbox_enter
 build=$1
 server_program=$2
 shift 2
-all_cases=(chrony_plain chrony_md5 chrony_wrong_key replies brh_dst operator second_instance)
+all_cases=(chrony_plain chrony_md5 chrony_wrong_key replies brh_dst operator second_instance
+  chrony_ipv6 resume)
 cases=("$@")
 [[ ${#cases[@]} -gt 0 ]] || cases=("${all_cases[@]}")
 export LC_ALL=C
@@ -107,6 +108,8 @@ drive_ok() {  # ARGS...: the action must succeed
 # --- time servers -----------------------------------------------------------------------------
 # chronyd on 127.0.0.1 for the whole run; the scripted server on 127.0.0.2, one scenario a case.
 write_chrony_config "$work"
+# It answers on ::1 too.
+printf 'bindaddress ::1\nallow ::1\n' >>"$work/chrony.conf"
 chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
 started+=("$!")
 listens() { [[ -n $(ss -ulnH "src $1:123") ]]; }
@@ -234,6 +237,27 @@ case_chrony_plain() {
   check "OK reported more than once" is_zero "$(($(events | grep -c '^4 1 ') - 1))"
   check "the server list was not saved" ini_has "LO00=1Local chrony"
   check "the window placement was not saved" ini_has_key WIDTH
+}
+
+case_chrony_ipv6() {
+  # An IPv6 address in brackets, stored as typed.
+  write_settings "[::1]" "Local chrony" INTERVAL=2 CORRECTION=0.5
+  start_tikla chrony_ipv6
+  drive_ok wait-log 15 "T5=" 2 >/dev/null
+  check "a network error" pane_lacks "Network error"
+  close_tikla
+  check "the server was not kept as typed" ini_has "SE00=[::1]"
+}
+
+case_resume() {
+  # An hour's interval: after the first result only the resume brings another request.
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=3600 CORRECTION=0.5
+  start_tikla resume
+  drive_ok wait-log 15 "T5=" 1 >/dev/null
+  drive_ok resume >/dev/null
+  drive_ok wait-log 15 "Resumed from sleep: asking now" 1 >/dev/null
+  drive_ok wait-log 15 "T5=" 2 >/dev/null
+  close_tikla
 }
 
 case_chrony_md5() {

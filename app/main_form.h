@@ -26,6 +26,7 @@
 #include "platform/locale.h"
 #include "platform/single_instance.h"
 #include "platform/socket_api.h"
+#include "platform/system_events.h"
 
 namespace tikla {
 
@@ -114,6 +115,9 @@ class TfoMain {
   void wsNTPError();
   void wsNTPSocksError(int error, const std::string& message);
   void seIntervalChange();
+  // After a resume from sleep or a network change (see ResyncScheduler): a request now, with a
+  // line saying why, unless one is under way already or the cycle has stopped.
+  void Resync(SystemEvent why);
   // Waits `ms` milliseconds of the monotonic clock while the loop handles what is due.
   void PauseMs(int ms);
   // Lets tiNext tick at the next 100 ms step after a correction became pending; it stops again

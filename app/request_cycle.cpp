@@ -100,6 +100,8 @@ void TfoMain::buSendClick() {
   }
   ++RequestCount;
   AddDetail("Request " + std::to_string(RequestCount) + ServerLabel());
+  // A server given by name: which of its addresses this request goes to.
+  if (wsNTP_->RemoteFromName()) AddDetail("Address " + wsNTP_->RemoteAddress() + ServerLabel());
   RestartTimers();
 
   const NtpRequest request =
@@ -167,7 +169,8 @@ bool TfoMain::CheckFatal() {
 }
 
 void TfoMain::buCloseClick() {
-  if (wsNTP_->State() != wsConnected) return;
+  // A name still being looked up is dropped too: its answer would open the endpoint again.
+  if (wsNTP_->State() != wsConnected && wsNTP_->State() != wsConnecting) return;
   wsNTP_->Close();
   c_.buOpen.setEnabled(true);
   c_.buClose.setEnabled(false);
@@ -190,6 +193,17 @@ void TfoMain::wsNTPError() {
 
 void TfoMain::wsNTPSocksError(int error, const std::string&) {
   AddDetail("Sock error " + std::to_string(error) + ServerLabel());
+}
+
+void TfoMain::Resync(SystemEvent why) {
+  // Stopped: only "Time Request" starts the cycle again.
+  if (FailCount >= kFailStop) return;
+  // A request in flight, or a name being looked up for one, is as fresh as a new one would be.
+  const TSocketState state = wsNTP_->State();
+  if (state == wsConnecting || (state == wsConnected && AwaitingReply)) return;
+  AddLine(why == SystemEvent::kResumed ? "Resumed from sleep: asking now"
+                                       : "Network changed: asking now");
+  SelectServer(smCurrent);
 }
 
 void TfoMain::PauseMs(int ms) {

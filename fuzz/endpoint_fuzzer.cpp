@@ -1,5 +1,7 @@
 // The UDP endpoint as the window drives it, with whatever texts its properties are given: set the
-// properties, Connect, send, let the loop run, Close. Nothing may be left open afterwards.
+// properties, Connect, send, let the loop run (a name's lookup may or may not have answered by
+// then), Close. Nothing may be left open afterwards. An address text that reads as IPv6 must read
+// back the same from its shortest form.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -18,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   loop.setErrorHandler([](const std::exception&) {});
   FakeNetwork net(loop);
   net.addHost("time.example", ip("10.0.0.5"));
-  net.peer({ip("10.0.0.5"), 123}) = [](const Datagram& request, PeerReply& reply) {
-    reply.send(request.bytes, 5);
-  };
+  net.addHost("pool.example", {{ip("10.0.0.9"), 0}, ip6("2001:db8::5"), {ip("10.0.0.5"), 0}});
+  const auto echo = [](const Datagram& request, PeerReply& reply) { reply.send(request.bytes, 5); };
+  net.peer({ip("10.0.0.5"), 123}) = echo;
+  net.peer(ip6("2001:db8::5", 123)) = echo;
   {
     TAsyncSocket socket(loop, net);
     const bool withErrorHandler = in.ConsumeBool();
@@ -33,7 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (rounds-- > 0) {
       try {
         socket.SetProto(in.ConsumeRandomLengthString(8));
-        socket.SetAddr(in.ConsumeRandomLengthString(32));
+        const std::string addr = in.ConsumeRandomLengthString(48);
+        if (const auto v6 = ParseIpv6(addr)) {
+          SocketAddress address;
+          address.family = kIpv6;
+          address.address6 = *v6;
+          if (ParseIpv6(FormatAddress(address)) != v6) std::abort();
+        }
+        net.setLookupDelay("pool.example", in.ConsumeIntegralInRange<int64_t>(0, 40));
+        socket.SetAddr(addr);
         socket.SetPort(in.ConsumeRandomLengthString(8));
         socket.SetLocalPort(in.ConsumeRandomLengthString(8));
         socket.SetLocalAddr(in.ConsumeRandomLengthString(20));

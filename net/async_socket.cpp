@@ -1,5 +1,6 @@
 #include "net/async_socket.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tikla {
@@ -88,7 +89,11 @@ bool TAsyncSocket::CheckClosedFor(const char* name) {
 
 // The texts of Addr and Port stay readable, but count as not set until set again.
 void TAsyncSocket::RestoreDefaults() {
+  RememberOutcome();
   remote_ = {};
+  remoteKnown_ = false;
+  fromName_ = false;
+  ++lookup_;  // an answer still to come is for nobody
   addr_.assigned = addr_.resolved = false;
   port_.assigned = port_.resolved = false;
   proto_ = {"tcp", true, true};
@@ -103,27 +108,24 @@ void TAsyncSocket::RestoreDefaults() {
   closeReported_ = false;
 }
 
+std::string TAsyncSocket::RemoteAddress() const {
+  return remoteKnown_ ? FormatAddress(remote_) : std::string();
+}
+
 // ---- Connect
 
 void TAsyncSocket::Connect() {
-  if (!CheckReadyToConnect() || !ResolveProperties() || !OpenSocket()) return;
-
-  // An error handler may close, reopen or even destroy the endpoint; this opening then is over.
-  const std::weak_ptr<char> alive = alive_;
-  const SocketHandle socket = socket_;
-  const uint32_t generation = generation_;
-  const auto stillOpening = [&] {
-    return !alive.expired() && socket_ == socket && generation_ == generation && state_ == wsOpened;
-  };
-
-  BindLocal();
-  if (!stillOpening() || !EnableBroadcast() || !RequestNotifications()) return;
-  state_ = wsConnected;
-  Fire(OnSessionConnected, 0);
+  RememberOutcome();
+  if (!CheckReadyToConnect() || !ResolveProperties()) return;
+  if (!addr_.resolved) {
+    StartLookup();
+    return;
+  }
+  OpenResolved();
 }
 
 bool TAsyncSocket::CheckReadyToConnect() {
-  if (socket_ != kNoSocket && state_ != wsClosed) {
+  if ((socket_ != kNoSocket && state_ != wsClosed) || state_ == wsConnecting) {
     Error("Connect: Socket already in use");
     return false;
   }
@@ -142,7 +144,8 @@ bool TAsyncSocket::CheckReadyToConnect() {
   return true;
 }
 
-// Each value is resolved once after its property was set. Nothing exists yet when one fails.
+// Each value is resolved once after its property was set. Nothing exists yet when one fails. An
+// address written as numbers is taken here; a host name is left to the lookup.
 bool TAsyncSocket::ResolveProperties() {
   const auto failed = [this](const std::string& error, int code) {
     Error("connect: " + error, code);
@@ -172,21 +175,119 @@ bool TAsyncSocket::ResolveProperties() {
     localPortResolved_ = true;
   }
   if (!addr_.resolved) {
-    const auto r = ResolveHost(api_, addr_.text);
-    if (!r.ok()) return failed(r.error, r.code);
-    remote_.address = r.value;
-    addr_.resolved = true;
+    if (const auto numeric = ParseNumericHost(addr_.text)) {
+      const uint16_t port = remote_.port;
+      remote_ = *numeric;
+      remote_.port = port;
+      fromName_ = false;
+      addr_.resolved = true;
+      remoteKnown_ = true;
+    }
   }
-  const auto localAddress = ResolveHost(api_, localAddr_);
-  if (!localAddress.ok()) return failed(localAddress.error, localAddress.code);
-  local_.address = localAddress.value;
   return true;
+}
+
+// The endpoint waits for the answer in wsConnecting, without a socket.
+void TAsyncSocket::StartLookup() {
+  state_ = wsConnecting;
+  const uint64_t lookup = ++lookup_;
+  api_.lookupHost(addr_.text, [this, alive = std::weak_ptr<char>(alive_), lookup](
+                                  int code, std::vector<SocketAddress> addresses) {
+    if (alive.expired() || lookup != lookup_ || state_ != wsConnecting) return;
+    LookupAnswered(code, std::move(addresses));
+  });
+}
+
+// From the loop: the opening goes on as it would have inside Connect, or fails as a name that
+// cannot be resolved always has.
+void TAsyncSocket::LookupAnswered(int code, std::vector<SocketAddress> addresses) {
+  state_ = wsClosed;
+  if (code == 0 && addresses.empty()) code = wsa::kNoData;
+  if (code != 0) {
+    Error("connect: " + HostLookupError(api_, addr_.text, code), code);
+    return;
+  }
+  const uint16_t port = remote_.port;
+  remote_ = ChooseAddress(addresses);
+  remote_.port = port;
+  fromName_ = true;
+  addr_.resolved = true;
+  remoteKnown_ = true;
+  OpenResolved();
+}
+
+// The address that answered last time, while the name still has it; else the first address that
+// has not been asked in vain since; when every one has, the round starts again from the first.
+SocketAddress TAsyncSocket::ChooseAddress(const std::vector<SocketAddress>& addresses) {
+  constexpr std::size_t kNamesKept = 64;
+  if (names_.size() > kNamesKept && names_.count(addr_.text) == 0) names_.clear();
+  NameMemory& memory = names_[addr_.text];
+  const auto listed = [&](const SocketAddress& a) {
+    return std::find(addresses.begin(), addresses.end(), a) != addresses.end();
+  };
+  if (memory.hasAnswered && listed(memory.answered)) return memory.answered;
+  for (const SocketAddress& a : addresses) {
+    if (std::find(memory.silent.begin(), memory.silent.end(), a) == memory.silent.end()) return a;
+  }
+  memory.silent.clear();
+  return addresses.front();
+}
+
+// After an opening to an address of a name: whether that address answered what was sent to it.
+void TAsyncSocket::RememberOutcome() {
+  const bool sent = std::exchange(sent_, false);
+  const bool answered = std::exchange(answered_, false);
+  if (!fromName_ || !sent || !remoteKnown_) return;
+  SocketAddress address = remote_;
+  address.port = 0;
+  NameMemory& memory = names_[addr_.text];
+  auto silent = std::find(memory.silent.begin(), memory.silent.end(), address);
+  if (answered) {
+    memory.hasAnswered = true;
+    memory.answered = address;
+    if (silent != memory.silent.end()) memory.silent.erase(silent);
+    return;
+  }
+  if (memory.hasAnswered && memory.answered == address) memory.hasAnswered = false;
+  if (silent == memory.silent.end()) memory.silent.push_back(address);
+}
+
+void TAsyncSocket::OpenResolved() {
+  // The local side is of the remote address's family: LocalAddr for IPv4, the wildcard for IPv6.
+  const uint16_t localPort = local_.port;
+  if (remote_.family == kIpv6) {
+    local_ = {};
+    local_.family = kIpv6;
+  } else {
+    const auto localAddress = ResolveHost(api_, localAddr_);
+    if (!localAddress.ok()) {
+      Error("connect: " + localAddress.error, localAddress.code);
+      return;
+    }
+    local_ = localAddress.value;
+  }
+  local_.port = localPort;
+  if (!OpenSocket()) return;
+
+  // An error handler may close, reopen or even destroy the endpoint; this opening then is over.
+  const std::weak_ptr<char> alive = alive_;
+  const SocketHandle socket = socket_;
+  const uint32_t generation = generation_;
+  const auto stillOpening = [&] {
+    return !alive.expired() && socket_ == socket && generation_ == generation && state_ == wsOpened;
+  };
+
+  BindLocal();
+  if (!stillOpening() || !EnableBroadcast() || !RequestNotifications()) return;
+  state_ = wsConnected;
+  Fire(OnSessionConnected, 0);
 }
 
 bool TAsyncSocket::OpenSocket() {
   queue_.Clear();
   SocketHandle socket = kNoSocket;
-  if (int code = api_.open(kDatagramSocket, protocol_.number, socket); code != 0) {
+  sent_ = answered_ = false;
+  if (int code = api_.open(remote_.family, kDatagramSocket, protocol_.number, socket); code != 0) {
     SocketError("Connect (socket)", code);
     return false;
   }
@@ -209,7 +310,7 @@ void TAsyncSocket::BindLocal() {
     Report("Bind socket failed - " + CodedErrorText(api_, code), code, "bind", friendly);
     return;
   }
-  Ipv4Endpoint bound;
+  SocketAddress bound;
   if (int code = api_.localName(socket_, bound); code != 0) {
     lastError_ = code;
     Report("Winsock get socket name failed - " + CodedErrorText(api_, code), code, "getsockname");
@@ -220,7 +321,7 @@ void TAsyncSocket::BindLocal() {
 }
 
 bool TAsyncSocket::EnableBroadcast() {
-  if (remote_.address != kBroadcast) return true;
+  if (remote_.family != kIpv4 || remote_.address != kBroadcast) return true;
   if (int code = api_.setBroadcast(socket_, true); code != 0) {
     SocketError("setsockopt(SO_BROADCAST)", code);
     return false;
@@ -318,6 +419,7 @@ TAsyncSocket::SendOutcome TAsyncSocket::TryToSend() {
       return SendOutcome::kPending;
     }
     if (sent <= 0) return SendOutcome::kPending;
+    sent_ = true;
     const bool whole = static_cast<std::size_t>(sent) >= block.size();
     queue_.Consume(static_cast<std::size_t>(sent));
     if (!whole) return SendOutcome::kPending;
@@ -353,7 +455,10 @@ int TAsyncSocket::Receive(uint8_t* buffer, int size) {
   if (buffer == nullptr || size < 0) size = 0;
   ++receives_;
   int received = 0;
-  if (int code = api_.receive(socket_, buffer, size, received); code != 0) {
+  const int code = api_.receive(socket_, buffer, size, received);
+  // A datagram came back, whole or cut short: the address asked is alive.
+  if (code == 0 || code == wsa::kMessageSize) answered_ = true;
+  if (code != 0) {
     lastError_ = code;
     return -1;
   }
@@ -456,7 +561,8 @@ void TAsyncSocket::Error(const std::string& message, int code) {
 void TAsyncSocket::SocketError(const std::string& operation, int code) {
   if (code == wsa::kConnReset || code == wsa::kNotConnected) {
     if (socket_ != kNoSocket) DropSocket();
-    if (state_ != wsClosed) {
+    // A lookup in progress goes on: there is nothing to close yet.
+    if (state_ != wsClosed && state_ != wsConnecting) {
       state_ = wsClosed;
       const std::weak_ptr<char> alive = alive_;
       Fire(OnSessionClosed, static_cast<uint16_t>(code));

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "net/resolver.h"
 #include "net/send_queue.h"
@@ -59,6 +61,13 @@ class ESocketException : public std::runtime_error {
 // event loop. Connect and Close fire their events before they return; arrivals are announced
 // from the loop. Datagrams only: the socket is bound locally and every datagram is sent to the
 // resolved remote address; nothing is ever connected at system level.
+//
+// Addresses: IPv4 ("10.0.0.5") and IPv6 ("2001:db8::1", "[2001:db8::1]") written as numbers open
+// a socket of their family inside Connect. A host name is looked up in the background: Connect
+// returns at once with State() == wsConnecting, and the endpoint opens (OnSessionConnected) or
+// reports the failed lookup (OnError) from the loop when the answer comes. Close during the lookup
+// drops it: a late answer does nothing. Of the addresses of a name, one is used per opening: the
+// one that answered last time, else the first that has not failed to answer since.
 class TAsyncSocket {
  public:
   TAsyncSocket(EventLoop& loop, SocketApi& api);
@@ -79,6 +88,10 @@ class TAsyncSocket {
   void SetLocalPort(const std::string& value);
   const std::string& LocalAddr() const { return localAddr_; }
   void SetLocalAddr(const std::string& value);
+  // The address datagrams go to, as numbers ("10.0.0.5", "2001:db8::1"); empty while not known.
+  std::string RemoteAddress() const;
+  // Whether the address came from a host-name lookup (and not from numbers as typed).
+  bool RemoteFromName() const { return fromName_; }
   TSocketErrs SocketErrs() const { return socketErrs_; }
   void SetSocketErrs(TSocketErrs form) { socketErrs_ = form; }
 
@@ -117,9 +130,21 @@ class TAsyncSocket {
   bool CheckClosedFor(const char* name);
   void RestoreDefaults();
 
+  // What the endpoint remembers of the addresses of one name between openings.
+  struct NameMemory {
+    bool hasAnswered = false;
+    SocketAddress answered;             // the address that answered last
+    std::vector<SocketAddress> silent;  // addresses asked since, that did not answer
+  };
+
   // Connect, step by step; each returns false when Connect must stop.
   bool CheckReadyToConnect();
   bool ResolveProperties();
+  void StartLookup();
+  void LookupAnswered(int code, std::vector<SocketAddress> addresses);
+  SocketAddress ChooseAddress(const std::vector<SocketAddress>& addresses);
+  void RememberOutcome();
+  void OpenResolved();
   bool OpenSocket();
   void BindLocal();
   bool EnableBroadcast();
@@ -155,8 +180,16 @@ class TAsyncSocket {
   TSocketErrs socketErrs_ = wsErrTech;
 
   Protocol protocol_;
-  Ipv4Endpoint remote_;
-  Ipv4Endpoint local_;
+  SocketAddress remote_;
+  SocketAddress local_;
+  bool remoteKnown_ = false;
+  bool fromName_ = false;
+  // Counts the lookups started: an answer for an earlier one is dropped.
+  uint64_t lookup_ = 0;
+  // Of the opening in progress: whether a datagram went out, and whether one came back.
+  bool sent_ = false;
+  bool answered_ = false;
+  std::map<std::string, NameMemory> names_;
 
   SocketHandle socket_ = kNoSocket;
   // Counts the sockets this endpoint opened: a notification from an earlier one is dropped even

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <limits>
+#include <vector>
 
 namespace tikla {
 namespace {
@@ -70,6 +71,145 @@ std::optional<uint32_t> ParseDottedIpv4(std::string_view text) {
   return address;
 }
 
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::array<uint8_t, 16>> ParseIpv6(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  if (text.size() < 2) return std::nullopt;
+
+  std::array<uint16_t, 8> groups{};
+  int count = 0;  // groups written so far
+  int gap = -1;   // where "::" stands, as a group index
+  std::size_t i = 0;
+  if (text.substr(0, 2) == "::") {
+    gap = 0;
+    i = 2;
+  } else if (text[0] == ':') {
+    return std::nullopt;
+  }
+  while (i < text.size()) {
+    if (count == 8) return std::nullopt;
+    // An IPv4 address may end it, taking two groups.
+    const std::size_t end = text.find(':', i);
+    const std::string_view part =
+        text.substr(i, end == std::string_view::npos ? text.npos : end - i);
+    if (end == std::string_view::npos && part.find('.') != std::string_view::npos) {
+      const auto v4 = ParseDottedIpv4(part);
+      if (!v4 || IsBlank(part.front()) || IsBlank(part.back()) || count > 6) return std::nullopt;
+      groups[count++] = static_cast<uint16_t>(*v4 >> 16);
+      groups[count++] = static_cast<uint16_t>(*v4 & 0xFFFF);
+      i = text.size();
+      break;
+    }
+    if (part.empty() || part.size() > 4) return std::nullopt;
+    unsigned value = 0;
+    for (char c : part) {
+      const int digit = HexDigit(c);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    groups[count++] = static_cast<uint16_t>(value);
+    i += part.size();
+    if (i == text.size()) break;
+    ++i;  // the colon
+    if (i < text.size() && text[i] == ':') {
+      if (gap >= 0) return std::nullopt;  // a second "::"
+      gap = count;
+      ++i;
+    } else if (i == text.size()) {
+      return std::nullopt;  // a single trailing colon
+    }
+  }
+  if (gap < 0 ? count != 8 : count > 7) return std::nullopt;
+
+  std::array<uint8_t, 16> bytes{};
+  const int zeros = 8 - count;
+  for (int g = 0, out = 0; g < count; ++g, ++out) {
+    if (g == gap) out += zeros;
+    bytes[2 * out] = static_cast<uint8_t>(groups[g] >> 8);
+    bytes[2 * out + 1] = static_cast<uint8_t>(groups[g] & 0xFF);
+  }
+  return bytes;
+}
+
+std::optional<SocketAddress> ParseNumericHost(std::string_view text) {
+  SocketAddress address;
+  if (auto v4 = ParseDottedIpv4(text)) {
+    address.address = *v4;
+    return address;
+  }
+  if (auto v6 = ParseIpv6(text)) {
+    address.family = kIpv6;
+    address.address6 = *v6;
+    return address;
+  }
+  return std::nullopt;
+}
+
+std::string FormatAddress(const SocketAddress& address) {
+  if (address.family == kIpv4) {
+    const uint32_t a = address.address;
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+  }
+  std::array<unsigned, 8> groups{};
+  for (int g = 0; g < 8; ++g) {
+    groups[g] = (unsigned{address.address6[2 * g]} << 8) | address.address6[2 * g + 1];
+  }
+  // The longest run of two or more zero groups, the first of equal runs, becomes "::".
+  int bestStart = -1;
+  int bestLength = 1;
+  for (int g = 0; g < 8;) {
+    if (groups[g] != 0) {
+      ++g;
+      continue;
+    }
+    int end = g;
+    while (end < 8 && groups[end] == 0) ++end;
+    if (end - g > bestLength) {
+      bestStart = g;
+      bestLength = end - g;
+    }
+    g = end;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (int g = 0; g < 8; ++g) {
+    if (g == bestStart) {
+      text += "::";
+      g += bestLength - 1;
+      continue;
+    }
+    if (!text.empty() && text.back() != ':') text += ':';
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = (groups[g] >> shift) & 0xF;
+      if (digit == 0 && leading && shift > 0) continue;
+      leading = false;
+      text += kHex[digit];
+    }
+  }
+  return text;
+}
+
+std::string HostLookupError(SocketApi& api, const std::string& text, int code) {
+  return "Winsock Resolve Host: Cannot convert host address '" + text + "' - " +
+         CodedErrorText(api, code);
+}
+
 std::string CodedErrorText(SocketApi& api, int code) {
   return api.errorText(code) + " (#" + std::to_string(code) + ")";
 }
@@ -116,17 +256,17 @@ Resolution<uint16_t> ResolvePort(SocketApi& api, const std::string& text,
   return r;
 }
 
-Resolution<uint32_t> ResolveHost(SocketApi& api, const std::string& text) {
-  Resolution<uint32_t> r;
-  if (auto dotted = ParseDottedIpv4(text)) {
-    r.value = *dotted;
+Resolution<SocketAddress> ResolveHost(SocketApi& api, const std::string& text) {
+  Resolution<SocketAddress> r;
+  if (auto numeric = ParseNumericHost(text)) {
+    r.value = *numeric;
     return r;
   }
-  if (int code = api.resolveHost(text, r.value); code != 0) {
-    return Failure<uint32_t>("Winsock Resolve Host: Cannot convert host address '" + text + "' - " +
-                                 CodedErrorText(api, code),
-                             code);
-  }
+  std::vector<SocketAddress> addresses;
+  int code = api.resolveHost(text, addresses);
+  if (code == 0 && addresses.empty()) code = wsa::kNoData;
+  if (code != 0) return Failure<SocketAddress>(HostLookupError(api, text, code), code);
+  r.value = addresses.front();
   return r;
 }
 

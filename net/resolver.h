@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,12 +36,27 @@ std::optional<uint32_t> ParseDottedIpv4(std::string_view text);
 // from the system's protocol database. 6 is a stream socket, 17 a datagram socket, the rest raw.
 Resolution<Protocol> ResolveProto(SocketApi& api, const std::string& text);
 
+// An IPv6 address as written (RFC 4291: eight groups of up to four hexadecimal digits, one "::"
+// for a run of zero groups, an IPv4 address in the last 32 bits), with or without the brackets of
+// "[2001:db8::1]"; blanks around it are allowed. No zone ("%eth0"): that is a name.
+std::optional<std::array<uint8_t, 16>> ParseIpv6(std::string_view text);
+
+// An address written as numbers, of either family: a dotted IPv4 address or an IPv6 address.
+std::optional<SocketAddress> ParseNumericHost(std::string_view text);
+
+// "10.0.0.5", or an IPv6 address in its shortest form ("2001:db8::1", RFC 5952).
+std::string FormatAddress(const SocketAddress& address);
+
 // Leading digits give the port; anything else is a service name for `proto`.
 Resolution<uint16_t> ResolvePort(SocketApi& api, const std::string& text, const std::string& proto);
 
-// A dotted IPv4 address is taken as it stands; anything else is a host name for the system's
-// IPv4 lookup, whose first address is used. IPv6 literals are host names here.
-Resolution<uint32_t> ResolveHost(SocketApi& api, const std::string& text);
+// An address written as numbers is taken as it stands; anything else is a host name for the
+// system's lookup on the caller's thread, whose first address is used.
+Resolution<SocketAddress> ResolveHost(SocketApi& api, const std::string& text);
+
+// Why the lookup of `text` found no address: "Winsock Resolve Host: Cannot convert host address
+// '" + text + "' - " and the coded error text.
+std::string HostLookupError(SocketApi& api, const std::string& text, int code);
 
 // The system's text for `code`, then " (#code)".
 std::string CodedErrorText(SocketApi& api, int code);

@@ -37,7 +37,8 @@ class EventLoop {
   virtual std::unique_ptr<Timer> createTimer(uint32_t intervalMs, bool enabled,
                                              std::function<void()> onTick) = 0;
 
-  // Runs `call` later from the loop, after what is already due.
+  // Runs `call` later from the loop, after what is already due. The real loops take posts from
+  // any thread (how a worker hands its result to the loop); the virtual loop only from its own.
   virtual void post(std::function<void()> call) = 0;
 
   // Handles everything that is due now and returns.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tikla {
 
@@ -26,38 +28,52 @@ constexpr int kNoData = 11004;           // WSANO_DATA
 using SocketHandle = std::intptr_t;
 constexpr SocketHandle kNoSocket = -1;
 
-// An IPv4 address and port, both in host byte order.
-struct Ipv4Endpoint {
+enum AddressFamily : uint8_t { kIpv4 = 4, kIpv6 = 6 };
+
+// An address and port: IPv4 in `address` (host byte order), IPv6 in `address6` (network order,
+// as written); the port in host byte order.
+struct SocketAddress {
   uint32_t address = 0;
   uint16_t port = 0;
-  friend bool operator==(const Ipv4Endpoint&, const Ipv4Endpoint&) = default;
+  AddressFamily family = kIpv4;
+  std::array<uint8_t, 16> address6{};
+  friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
 };
 
 // Readiness notifications, as Winsock's asynchronous select delivers them.
 enum SocketEvent : unsigned { kSocketRead = 1, kSocketWrite = 2 };
 
-// The thin socket layer under the UDP endpoint: the system's IPv4 socket calls, one to one.
-// Every operation returns 0 or a Winsock error code.
+// The thin socket layer under the UDP endpoint: the system's socket calls, one to one, for IPv4
+// and IPv6. Every operation returns 0 or a Winsock error code.
 class SocketApi {
  public:
   // Called from the event loop: one event (kSocketRead or kSocketWrite), the socket it is for,
   // and the error the system attached to it (0 = none).
   using Notify = std::function<void(SocketHandle socket, unsigned event, int error)>;
 
+  // The answer to a host lookup: 0 and every address of the name (IPv4 and IPv6, in the order
+  // the system prefers; ports 0), or a Winsock error code.
+  using LookupDone = std::function<void(int code, std::vector<SocketAddress> addresses)>;
+
   virtual ~SocketApi() = default;
 
+  // Looks `name` up off the caller's thread and calls `done` later from the event loop, never
+  // inside this call. A lookup that hangs never holds up the loop, nor the end of the program:
+  // once this layer is destroyed, late answers are dropped.
+  virtual void lookupHost(const std::string& name, LookupDone done) = 0;
+
   // Lookups, synchronous on the caller's thread.
-  virtual int resolveHost(const std::string& name, uint32_t& address) = 0;  // first IPv4 address
+  virtual int resolveHost(const std::string& name, std::vector<SocketAddress>& addresses) = 0;
   virtual int resolveService(const std::string& name, const std::string& protocol,
                              uint16_t& port) = 0;
   virtual int resolveProtocol(const std::string& name, int& number) = 0;
 
-  // type: 1 stream, 2 datagram, 3 raw (the BSD numbers).
-  virtual int open(int type, int protocol, SocketHandle& socket) = 0;
-  virtual int bind(SocketHandle socket, const Ipv4Endpoint& local) = 0;
-  virtual int localName(SocketHandle socket, Ipv4Endpoint& local) = 0;
+  // A socket of `family`; type: 1 stream, 2 datagram, 3 raw (the BSD numbers).
+  virtual int open(AddressFamily family, int type, int protocol, SocketHandle& socket) = 0;
+  virtual int bind(SocketHandle socket, const SocketAddress& local) = 0;
+  virtual int localName(SocketHandle socket, SocketAddress& local) = 0;
   virtual int setBroadcast(SocketHandle socket, bool on) = 0;
-  virtual int sendTo(SocketHandle socket, const uint8_t* data, int length, const Ipv4Endpoint& to,
+  virtual int sendTo(SocketHandle socket, const uint8_t* data, int length, const SocketAddress& to,
                      int& sent) = 0;
   // One datagram, without waiting. A datagram longer than `size` gives kMessageSize, with its
   // first `size` bytes in the buffer and `received` = size.

@@ -30,7 +30,8 @@
 #   chrony_config FOLDER         writes FOLDER/chrony.conf and chrony.keys: a stratum-1 server on
 #                                127.0.0.1:123 that knows key 25281 and stays off the clock (-x);
 #                                its pid, drift and log files go to FOLDER
-#   chrony_start FOLDER          chrony_config, then starts that chronyd (log FOLDER/chronyd.log)
+#   chrony_start FOLDER [LINES]  chrony_config plus LINES (more configuration), then starts that
+#                                chronyd (log FOLDER/chronyd.log, process id CHRONY_PID)
 #                                and waits until it listens
 #   xvfb_start LOG               starts an X server of our own, waits until it takes clients and
 #                                exports DISPLAY and TIKLA_XVFB_PID. In the sandbox it lives in a
@@ -140,10 +141,12 @@ CONF
 chrony_start() {
   local folder=$1
   chrony_config "$folder"
+  [[ -z ${2:-} ]] || printf '%s\n' "$2" >>"$folder/chrony.conf"
   # A kept folder holds the pid file of the last run's chronyd, which the namespace's end killed;
   # in a fresh namespace its number is likely this chronyd's own, and chronyd would refuse to run.
   rm -f "$folder/chronyd.pid"
   chronyd -x -u root -f "$folder/chrony.conf" -d >"$folder/chronyd.log" 2>&1 &
+  CHRONY_PID=$!
   until_true 5 udp_listens 127.0.0.1 123 ||
     { cat "$folder/chronyd.log" >&2; fail "chronyd does not listen on 127.0.0.1:123"; }
 }

@@ -13,8 +13,28 @@ constexpr uint32_t kLoopback = 0x7F000001;
 constexpr SocketHandle kFirstHandle = 100;
 constexpr int kAddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
 
-uint64_t keyOf(const Ipv4Endpoint& endpoint) {
-  return (uint64_t{endpoint.address} << 16) | endpoint.port;
+// One key per address and port, of either family.
+std::string keyOf(const SocketAddress& endpoint) {
+  std::string key(1, static_cast<char>(endpoint.family));
+  if (endpoint.family == kIpv6) {
+    key.append(endpoint.address6.begin(), endpoint.address6.end());
+  } else {
+    key += std::to_string(endpoint.address);
+  }
+  return key + ":" + std::to_string(endpoint.port);
+}
+
+bool isZero6(const SocketAddress& address) {
+  for (uint8_t b : address.address6) {
+    if (b != 0) return false;
+  }
+  return true;
+}
+
+bool isLoopback6(const SocketAddress& address) {
+  SocketAddress loopback;
+  loopback.address6[15] = 1;
+  return address.address6 == loopback.address6;
 }
 
 bool parseDotted(std::string_view text, uint32_t& address) {
@@ -47,6 +67,48 @@ uint32_t ip(std::string_view dotted) {
   return address;
 }
 
+SocketAddress ip6(std::string_view text, uint16_t port) {
+  // Groups before and after an optional "::".
+  const auto bad = [&] {
+    return std::invalid_argument("not an IPv6 address: " + std::string(text));
+  };
+  const auto groupsOf = [&](std::string_view part) {
+    std::vector<uint16_t> groups;
+    while (!part.empty()) {
+      const std::size_t end = part.find(':');
+      const std::string_view group = part.substr(0, end);
+      if (group.empty() || group.size() > 4) throw bad();
+      unsigned value = 0;
+      for (char c : group) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) throw bad();
+        value = value * 16 + static_cast<unsigned>(digit);
+      }
+      groups.push_back(static_cast<uint16_t>(value));
+      part = end == std::string_view::npos ? std::string_view() : part.substr(end + 1);
+    }
+    return groups;
+  };
+  const std::size_t gap = text.find("::");
+  std::vector<uint16_t> head = groupsOf(text.substr(0, gap));
+  std::vector<uint16_t> tail;
+  if (gap != std::string_view::npos) tail = groupsOf(text.substr(gap + 2));
+  if (gap == std::string_view::npos ? head.size() != 8 : head.size() + tail.size() > 7) throw bad();
+  head.resize(8 - tail.size());
+  head.insert(head.end(), tail.begin(), tail.end());
+  SocketAddress address;
+  address.family = kIpv6;
+  address.port = port;
+  for (int g = 0; g < 8; ++g) {
+    address.address6[2 * g] = static_cast<uint8_t>(head[g] >> 8);
+    address.address6[2 * g + 1] = static_cast<uint8_t>(head[g] & 0xFF);
+  }
+  return address;
+}
+
 // ---- PeerReply
 
 void PeerReply::send(std::vector<uint8_t> bytes, int64_t delayMs) {
@@ -54,8 +116,9 @@ void PeerReply::send(std::vector<uint8_t> bytes, int64_t delayMs) {
 }
 
 void PeerReply::sendFrom(uint16_t port, std::vector<uint8_t> bytes, int64_t delayMs) {
-  net_.deliverAt(net_.loop_.now() + delayMs,
-                 Datagram{0, {self_.address, port}, requester_, std::move(bytes)});
+  SocketAddress from = self_;
+  from.port = port;
+  net_.deliverAt(net_.loop_.now() + delayMs, Datagram{0, from, requester_, std::move(bytes)});
 }
 
 void PeerReply::refuse(int64_t delayMs, int code) {
@@ -67,14 +130,24 @@ void PeerReply::refuse(int64_t delayMs, int code) {
 FakeNetwork::FakeNetwork(VirtualLoop& loop, uint32_t localAddress)
     : loop_(loop),
       localAddress_(localAddress),
+      localAddress6_(ip6("2001:db8::1")),
       services_{{"ntp", 123}},
       protocols_{{"tcp", 6}, {"udp", 17}, {"icmp", 1}} {}
 
 FakeNetwork::~FakeNetwork() = default;
 
 void FakeNetwork::addHost(const std::string& name, uint32_t address) {
+  addHost(name, std::vector<SocketAddress>{SocketAddress{address, 0}});
+}
+
+void FakeNetwork::addHost(const std::string& name, std::vector<SocketAddress> addresses) {
   failingHosts_.erase(name);
-  hosts_[name] = address;
+  for (SocketAddress& a : addresses) a.port = 0;
+  hosts_[name] = std::move(addresses);
+}
+
+void FakeNetwork::setLookupDelay(const std::string& name, int64_t delayMs) {
+  lookupDelays_[name] = delayMs;
 }
 
 void FakeNetwork::failHost(const std::string& name, int code) {
@@ -90,11 +163,13 @@ void FakeNetwork::addProtocol(const std::string& name, int number) {
   protocols_[name] = number;
 }
 
-FakeNetwork::Peer& FakeNetwork::peer(const Ipv4Endpoint& at) {
-  return peers_[keyOf(at)];
+FakeNetwork::Peer& FakeNetwork::peer(const SocketAddress& at) {
+  PeerEntry& entry = peers_[keyOf(at)];
+  entry.at = at;
+  return entry.script;
 }
 
-void FakeNetwork::inject(const Ipv4Endpoint& from, uint16_t toPort, std::vector<uint8_t> bytes,
+void FakeNetwork::inject(const SocketAddress& from, uint16_t toPort, std::vector<uint8_t> bytes,
                          int64_t atMs) {
   deliverAt(atMs, Datagram{0, from, {localAddress_, toPort}, std::move(bytes)});
 }
@@ -111,14 +186,36 @@ void FakeNetwork::failNext(Call call, int code, int times) {
 
 // ---- lookups
 
-int FakeNetwork::resolveHost(const std::string& name, uint32_t& address) {
-  hostLookups_.push_back(name);
+int FakeNetwork::answer(const std::string& name, std::vector<SocketAddress>& addresses) const {
+  addresses.clear();
   if (auto it = failingHosts_.find(name); it != failingHosts_.end()) return it->second;
   if (auto it = hosts_.find(name); it != hosts_.end()) {
-    address = it->second;
+    addresses = it->second;
     return 0;
   }
-  return parseDotted(name, address) ? 0 : wsa::kHostNotFound;
+  uint32_t address = 0;
+  if (!parseDotted(name, address)) return wsa::kHostNotFound;
+  addresses.push_back({address, 0});
+  return 0;
+}
+
+void FakeNetwork::lookupHost(const std::string& name, LookupDone done) {
+  hostLookups_.push_back(name);
+  std::vector<SocketAddress> addresses;
+  const int code = answer(name, addresses);
+  const auto delay = lookupDelays_.find(name);
+  const int64_t delayMs = delay != lookupDelays_.end() ? delay->second : 0;
+  if (delayMs < 0) return;  // the silent server: no answer, ever
+  loop_.schedule(loop_.now() + delayMs,
+                 [alive = std::weak_ptr<char>(alive_), done = std::move(done), code,
+                  addresses = std::move(addresses)]() mutable {
+                   if (!alive.expired()) done(code, std::move(addresses));
+                 });
+}
+
+int FakeNetwork::resolveHost(const std::string& name, std::vector<SocketAddress>& addresses) {
+  hostLookups_.push_back(name);
+  return answer(name, addresses);
 }
 
 int FakeNetwork::resolveService(const std::string& name, const std::string& /*protocol*/,
@@ -138,25 +235,32 @@ int FakeNetwork::resolveProtocol(const std::string& name, int& number) {
 
 // ---- sockets
 
-int FakeNetwork::open(int /*type*/, int /*protocol*/, SocketHandle& socket) {
+int FakeNetwork::open(AddressFamily family, int /*type*/, int /*protocol*/, SocketHandle& socket) {
   if (int code = injected(Call::open)) return code;
   SocketHandle handle = kFirstHandle;
   while (sockets_.count(handle) != 0) ++handle;
   sockets_[handle] = Socket{};
+  sockets_[handle].family = family;
+  sockets_[handle].local.family = family;
   socket = handle;
   return 0;
 }
 
-int FakeNetwork::bind(SocketHandle socket, const Ipv4Endpoint& local) {
+int FakeNetwork::bind(SocketHandle socket, const SocketAddress& local) {
   Socket* s = find(socket);
   if (s == nullptr) return wsa::kNotSocket;
   if (int code = injected(Call::bind)) return code;
-  if (s->bound) return wsa::kInvalidArgument;
-  if (local.address != 0 && local.address != localAddress_ && local.address != kLoopback) {
+  if (s->bound || local.family != s->family) return wsa::kInvalidArgument;
+  if (local.family == kIpv6) {
+    if (!isZero6(local) && local.address6 != localAddress6_.address6 && !isLoopback6(local)) {
+      return kAddressNotAvailable;
+    }
+  } else if (local.address != 0 && local.address != localAddress_ && local.address != kLoopback) {
     return kAddressNotAvailable;
   }
   if (local.port == 0) {
     s->local.address = local.address;
+    s->local.address6 = local.address6;
     return bindEphemeral(*s);
   }
   if (portInUse(local.port)) return wsa::kAddressInUse;
@@ -165,7 +269,7 @@ int FakeNetwork::bind(SocketHandle socket, const Ipv4Endpoint& local) {
   return 0;
 }
 
-int FakeNetwork::localName(SocketHandle socket, Ipv4Endpoint& local) {
+int FakeNetwork::localName(SocketHandle socket, SocketAddress& local) {
   Socket* s = find(socket);
   if (s == nullptr) return wsa::kNotSocket;
   if (int code = injected(Call::localName)) return code;
@@ -183,7 +287,7 @@ int FakeNetwork::setBroadcast(SocketHandle socket, bool on) {
 }
 
 int FakeNetwork::sendTo(SocketHandle socket, const uint8_t* data, int length,
-                        const Ipv4Endpoint& to, int& sent) {
+                        const SocketAddress& to, int& sent) {
   Socket* s = find(socket);
   if (s == nullptr) return wsa::kNotSocket;
   if (int code = injected(Call::sendTo)) {
@@ -192,15 +296,16 @@ int FakeNetwork::sendTo(SocketHandle socket, const uint8_t* data, int length,
     }
     return code;
   }
-  if (to.address == kBroadcast && !s->broadcast) return wsa::kAccessDenied;
+  if (to.family != s->family) return 10047;  // WSAEAFNOSUPPORT
+  if (to.family == kIpv4 && to.address == kBroadcast && !s->broadcast) return wsa::kAccessDenied;
   if (!s->bound) {
     if (int code = bindEphemeral(*s)) return code;
   }
   const std::size_t count = length > 0 ? static_cast<std::size_t>(length) : 0;
-  Datagram datagram{loop_.now(),
-                    {s->local.address != 0 ? s->local.address : localAddress_, s->local.port},
-                    to,
-                    std::vector<uint8_t>(data, data + count)};
+  SocketAddress from = s->local;
+  if (from.family == kIpv6 && isZero6(from)) from.address6 = localAddress6_.address6;
+  if (from.family == kIpv4 && from.address == 0) from.address = localAddress_;
+  Datagram datagram{loop_.now(), from, to, std::vector<uint8_t>(data, data + count)};
   sent_.push_back(datagram);
   sent = static_cast<int>(count);
   reachPeers(datagram);
@@ -281,6 +386,8 @@ std::string FakeNetwork::errorText(int code) {
       return "WSAEADDRINUSE";
     case kAddressNotAvailable:
       return "WSAEADDRNOTAVAIL";
+    case 10047:
+      return "WSAEAFNOSUPPORT";
     case 10051:
       return "WSAENETUNREACH";
     case wsa::kConnAborted:
@@ -343,19 +450,20 @@ bool FakeNetwork::portInUse(uint16_t port) const {
 }
 
 void FakeNetwork::reachPeers(const Datagram& datagram) {
-  std::vector<Ipv4Endpoint> reached;
-  if (datagram.to.address == kBroadcast) {
-    for (const auto& [key, script] : peers_) {
-      const Ipv4Endpoint at{static_cast<uint32_t>(key >> 16), static_cast<uint16_t>(key)};
-      if (script && at.port == datagram.to.port) reached.push_back(at);
+  std::vector<SocketAddress> reached;
+  if (datagram.to.family == kIpv4 && datagram.to.address == kBroadcast) {
+    for (const auto& [key, entry] : peers_) {
+      if (entry.script && entry.at.family == kIpv4 && entry.at.port == datagram.to.port) {
+        reached.push_back(entry.at);
+      }
     }
   } else {
     reached.push_back(datagram.to);
   }
-  for (const Ipv4Endpoint& at : reached) {
+  for (const SocketAddress& at : reached) {
     auto it = peers_.find(keyOf(at));
-    if (it == peers_.end() || !it->second) continue;
-    Peer script = it->second;  // the script may replace itself
+    if (it == peers_.end() || !it->second.script) continue;
+    Peer script = it->second.script;  // the script may replace itself
     PeerReply reply(*this, at, datagram.from);
     script(datagram, reply);
   }

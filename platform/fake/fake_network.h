@@ -16,12 +16,15 @@ namespace tikla {
 
 // "10.0.0.5" -> the address in host byte order; throws std::invalid_argument on anything else.
 uint32_t ip(std::string_view dotted);
+// "2001:db8::5" (full groups or one "::") -> an IPv6 address and `port`; throws
+// std::invalid_argument on anything else.
+SocketAddress ip6(std::string_view text, uint16_t port = 0);
 
 // One datagram on the simulated wire, at a virtual time.
 struct Datagram {
   int64_t timeMs = 0;
-  Ipv4Endpoint from;
-  Ipv4Endpoint to;
+  SocketAddress from;
+  SocketAddress to;
   std::vector<uint8_t> bytes;
 };
 
@@ -41,12 +44,12 @@ class PeerReply {
 
  private:
   friend class FakeNetwork;
-  PeerReply(FakeNetwork& net, Ipv4Endpoint self, Ipv4Endpoint requester)
+  PeerReply(FakeNetwork& net, SocketAddress self, SocketAddress requester)
       : net_(net), self_(self), requester_(requester) {}
 
   FakeNetwork& net_;
-  Ipv4Endpoint self_;
-  Ipv4Endpoint requester_;
+  SocketAddress self_;
+  SocketAddress requester_;
 };
 
 // The socket seam of simulations, on virtual time: a name table, this host's sockets with their
@@ -71,6 +74,8 @@ class FakeNetwork final : public SocketApi {
   static constexpr uint16_t kFirstEphemeralPort = 50000;
 
   // `localAddress` is this host's address: the source of what its sockets send.
+  // `localAddress` is this host's address: the source of what its sockets send; IPv6 sockets send
+  // from 2001:db8::1.
   explicit FakeNetwork(VirtualLoop& loop, uint32_t localAddress = ip("10.0.0.1"));
   ~FakeNetwork() override;
   FakeNetwork(const FakeNetwork&) = delete;
@@ -79,7 +84,13 @@ class FakeNetwork final : public SocketApi {
   // Name tables. Unknown host names fail with 11001; a dotted address resolves to itself.
   // Services start with "ntp" (123); protocols with "tcp", "udp" and "icmp".
   void addHost(const std::string& name, uint32_t address);
+  // A name with several addresses (of either family), answered in this order.
+  void addHost(const std::string& name, std::vector<SocketAddress> addresses);
   void failHost(const std::string& name, int code);
+  // Lookups of `name` through lookupHost() answer `delayMs` of virtual time after they start
+  // (0 by default: from the loop, at once); -1 never answers, as a DNS server that stays silent.
+  void setLookupDelay(const std::string& name, int64_t delayMs);
+  static constexpr int64_t kNeverAnswers = -1;
   void addService(const std::string& name, uint16_t port);
   void addProtocol(const std::string& name, int number);
   // Every host name looked up, in order.
@@ -87,11 +98,11 @@ class FakeNetwork final : public SocketApi {
 
   // The peer at `at`; assign a script to it (an empty one removes it). A datagram sent where no
   // peer is goes nowhere. A broadcast reaches every peer on its port.
-  Peer& peer(const Ipv4Endpoint& at);
+  Peer& peer(const SocketAddress& at);
 
   // Delivers `bytes` from `from` to this host's port `toPort` at virtual time `atMs`; lost when
   // no socket is bound there then.
-  void inject(const Ipv4Endpoint& from, uint16_t toPort, std::vector<uint8_t> bytes, int64_t atMs);
+  void inject(const SocketAddress& from, uint16_t toPort, std::vector<uint8_t> bytes, int64_t atMs);
   // At `atMs`, the next receive of the socket bound to `localPort` fails with `code`, and a read
   // notification announces it.
   void failReceive(uint16_t localPort, int code, int64_t atMs);
@@ -107,14 +118,15 @@ class FakeNetwork final : public SocketApi {
   uint32_t localAddress() const { return localAddress_; }
 
   // SocketApi
-  int resolveHost(const std::string& name, uint32_t& address) override;
+  void lookupHost(const std::string& name, LookupDone done) override;
+  int resolveHost(const std::string& name, std::vector<SocketAddress>& addresses) override;
   int resolveService(const std::string& name, const std::string& protocol, uint16_t& port) override;
   int resolveProtocol(const std::string& name, int& number) override;
-  int open(int type, int protocol, SocketHandle& socket) override;
-  int bind(SocketHandle socket, const Ipv4Endpoint& local) override;
-  int localName(SocketHandle socket, Ipv4Endpoint& local) override;
+  int open(AddressFamily family, int type, int protocol, SocketHandle& socket) override;
+  int bind(SocketHandle socket, const SocketAddress& local) override;
+  int localName(SocketHandle socket, SocketAddress& local) override;
   int setBroadcast(SocketHandle socket, bool on) override;
-  int sendTo(SocketHandle socket, const uint8_t* data, int length, const Ipv4Endpoint& to,
+  int sendTo(SocketHandle socket, const uint8_t* data, int length, const SocketAddress& to,
              int& sent) override;
   int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) override;
   int bytesWaiting(SocketHandle socket, unsigned long& count) override;
@@ -127,7 +139,8 @@ class FakeNetwork final : public SocketApi {
   friend class PeerReply;
 
   struct Socket {
-    Ipv4Endpoint local;
+    AddressFamily family = kIpv4;
+    SocketAddress local;
     bool bound = false;
     bool broadcast = false;
     std::deque<Datagram> inbox;
@@ -138,6 +151,12 @@ class FakeNetwork final : public SocketApi {
     bool readArmed = true;
   };
 
+  struct PeerEntry {
+    SocketAddress at;
+    Peer script;
+  };
+
+  int answer(const std::string& name, std::vector<SocketAddress>& addresses) const;
   Socket* find(SocketHandle socket);
   int injected(Call call);
   int bindEphemeral(Socket& socket);
@@ -153,12 +172,14 @@ class FakeNetwork final : public SocketApi {
 
   VirtualLoop& loop_;
   uint32_t localAddress_;
-  std::map<std::string, uint32_t> hosts_;
+  SocketAddress localAddress6_;
+  std::map<std::string, std::vector<SocketAddress>> hosts_;
+  std::map<std::string, int64_t> lookupDelays_;
   std::map<std::string, int> failingHosts_;
   std::map<std::string, uint16_t> services_;
   std::map<std::string, int> protocols_;
   std::vector<std::string> hostLookups_;
-  std::map<uint64_t, Peer> peers_;
+  std::map<std::string, PeerEntry> peers_;
   std::map<SocketHandle, Socket> sockets_;
   std::map<Call, std::deque<int>> failures_;
   std::vector<Datagram> sent_;

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace tikla {
@@ -139,16 +141,66 @@ int lookupError(int eai) {
   }
 }
 
-sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in address{};
+// The system's form of an address, and its length.
+socklen_t toSockaddr(const SocketAddress& endpoint, sockaddr_storage& storage) {
+  storage = {};
+  if (endpoint.family == kIpv6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(endpoint.port);
+    std::memcpy(address.sin6_addr.s6_addr, endpoint.address6.data(), 16);
+    return sizeof address;
+  }
+  auto& address = reinterpret_cast<sockaddr_in&>(storage);
   address.sin_family = AF_INET;
   address.sin_port = htons(endpoint.port);
   address.sin_addr.s_addr = htonl(endpoint.address);
-  return address;
+  return sizeof address;
 }
 
-const sockaddr* asSockaddr(const sockaddr_in& address) {
+bool fromSockaddr(const sockaddr* address, SocketAddress& endpoint) {
+  endpoint = {};
+  if (address->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    endpoint.family = kIpv6;
+    endpoint.port = ntohs(in6->sin6_port);
+    std::memcpy(endpoint.address6.data(), in6->sin6_addr.s6_addr, 16);
+    return true;
+  }
+  if (address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    endpoint.port = ntohs(in->sin_port);
+    endpoint.address = ntohl(in->sin_addr.s_addr);
+    return true;
+  }
+  return false;
+}
+
+const sockaddr* asSockaddr(const sockaddr_storage& address) {
   return reinterpret_cast<const sockaddr*>(&address);
+}
+
+// Every address of `name`, IPv4 and IPv6, in the order the system prefers; blocking, and safe on
+// any thread.
+int systemLookup(const std::string& name, std::vector<SocketAddress>& addresses) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (int eai = ::getaddrinfo(name.c_str(), nullptr, &hints, &found); eai != 0) {
+    return lookupError(eai);
+  }
+  addresses.clear();
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    SocketAddress address;
+    if (a->ai_addr == nullptr || !fromSockaddr(a->ai_addr, address)) continue;
+    address.port = 0;
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+      addresses.push_back(address);
+    }
+  }
+  ::freeaddrinfo(found);
+  return addresses.empty() ? wsa::kNoData : 0;
 }
 
 int fdOf(SocketHandle socket) {
@@ -157,23 +209,19 @@ int fdOf(SocketHandle socket) {
 
 }  // namespace
 
-PosixSockets::PosixSockets(PollLoop& loop) : loop_(loop) {}
+PosixSockets::PosixSockets(PollLoop& loop)
+    : loop_(loop), lookups_(loop, systemLookup, kNoBuffers) {}
 
 PosixSockets::~PosixSockets() {
   for (const auto& [fd, selection] : selections_) loop_.unwatchFd(fd);
 }
 
-int PosixSockets::resolveHost(const std::string& name, uint32_t& address) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (int eai = ::getaddrinfo(name.c_str(), nullptr, &hints, &found); eai != 0) {
-    return lookupError(eai);
-  }
-  address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-  ::freeaddrinfo(found);
-  return 0;
+void PosixSockets::lookupHost(const std::string& name, LookupDone done) {
+  lookups_.start(name, std::move(done));
+}
+
+int PosixSockets::resolveHost(const std::string& name, std::vector<SocketAddress>& addresses) {
+  return systemLookup(name, addresses);
 }
 
 int PosixSockets::resolveService(const std::string& name, const std::string& protocol,
@@ -200,7 +248,7 @@ int PosixSockets::resolveProtocol(const std::string& name, int& number) {
   return 0;
 }
 
-int PosixSockets::open(int type, int protocol, SocketHandle& socket) {
+int PosixSockets::open(AddressFamily family, int type, int protocol, SocketHandle& socket) {
   int kind = 0;
   switch (type) {
     case 1:
@@ -216,24 +264,31 @@ int PosixSockets::open(int type, int protocol, SocketHandle& socket) {
       return kNoSocketType;
   }
   // Non-blocking from the start: a receive never waits, selected or not.
-  const int fd = ::socket(AF_INET, kind | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+  const int domain = family == kIpv6 ? AF_INET6 : AF_INET;
+  const int fd = ::socket(domain, kind | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
   if (fd < 0) return lastError();
+  if (family == kIpv6) {
+    // IPv6 only: an IPv4 address has a socket of its own family.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
   socket = fd;
   return 0;
 }
 
-int PosixSockets::bind(SocketHandle socket, const Ipv4Endpoint& local) {
-  const sockaddr_in address = toSockaddr(local);
-  return ::bind(fdOf(socket), asSockaddr(address), sizeof address) == 0 ? 0 : lastError();
+int PosixSockets::bind(SocketHandle socket, const SocketAddress& local) {
+  sockaddr_storage address;
+  const socklen_t length = toSockaddr(local, address);
+  return ::bind(fdOf(socket), asSockaddr(address), length) == 0 ? 0 : lastError();
 }
 
-int PosixSockets::localName(SocketHandle socket, Ipv4Endpoint& local) {
-  sockaddr_in address{};
+int PosixSockets::localName(SocketHandle socket, SocketAddress& local) {
+  sockaddr_storage address{};
   socklen_t length = sizeof address;
   if (::getsockname(fdOf(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return lastError();
   }
-  local = {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+  if (!fromSockaddr(asSockaddr(address), local)) return kNoFamily;
   return 0;
 }
 
@@ -245,11 +300,12 @@ int PosixSockets::setBroadcast(SocketHandle socket, bool on) {
 }
 
 int PosixSockets::sendTo(SocketHandle socket, const uint8_t* data, int length,
-                         const Ipv4Endpoint& to, int& sent) {
+                         const SocketAddress& to, int& sent) {
   const int fd = fdOf(socket);
-  const sockaddr_in address = toSockaddr(to);
+  sockaddr_storage address;
+  const socklen_t addressLength = toSockaddr(to, address);
   const ssize_t n = ::sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
-                             asSockaddr(address), sizeof address);
+                             asSockaddr(address), addressLength);
   if (n < 0) {
     const int code = lastError();
     // Once writable again, a write notification follows.

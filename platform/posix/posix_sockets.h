@@ -5,12 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/lookup_worker.h"
 #include "platform/posix/poll_loop.h"
 #include "platform/socket_api.h"
 
 namespace tikla {
 
-// The socket seam over BSD sockets (IPv4 only), with Winsock's error codes and its asynchronous
+// The socket seam over BSD sockets (IPv4 and IPv6), with Winsock's error codes and its asynchronous
 // select emulated on the poll loop: a read notification comes again only after a receive; a
 // write notification once when requested and again only after a send that would have blocked.
 class PosixSockets final : public SocketApi {
@@ -20,15 +21,16 @@ class PosixSockets final : public SocketApi {
   PosixSockets(const PosixSockets&) = delete;
   PosixSockets& operator=(const PosixSockets&) = delete;
 
-  int resolveHost(const std::string& name, uint32_t& address) override;
+  void lookupHost(const std::string& name, LookupDone done) override;
+  int resolveHost(const std::string& name, std::vector<SocketAddress>& addresses) override;
   int resolveService(const std::string& name, const std::string& protocol, uint16_t& port) override;
   int resolveProtocol(const std::string& name, int& number) override;
 
-  int open(int type, int protocol, SocketHandle& socket) override;
-  int bind(SocketHandle socket, const Ipv4Endpoint& local) override;
-  int localName(SocketHandle socket, Ipv4Endpoint& local) override;
+  int open(AddressFamily family, int type, int protocol, SocketHandle& socket) override;
+  int bind(SocketHandle socket, const SocketAddress& local) override;
+  int localName(SocketHandle socket, SocketAddress& local) override;
   int setBroadcast(SocketHandle socket, bool on) override;
-  int sendTo(SocketHandle socket, const uint8_t* data, int length, const Ipv4Endpoint& to,
+  int sendTo(SocketHandle socket, const uint8_t* data, int length, const SocketAddress& to,
              int& sent) override;
   int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) override;
   int bytesWaiting(SocketHandle socket, unsigned long& count) override;
@@ -53,6 +55,7 @@ class PosixSockets final : public SocketApi {
   Selection* find(int fd, uint64_t id);
 
   PollLoop& loop_;
+  LookupWorker lookups_;
   std::map<int, Selection> selections_;
   uint64_t nextId_ = 1;
   std::shared_ptr<char> alive_ = std::make_shared<char>();

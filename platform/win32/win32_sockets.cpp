@@ -1,5 +1,6 @@
 #include "platform/win32/win32_sockets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -14,23 +15,76 @@ int lastError() {
   return WSAGetLastError();
 }
 
-sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in address{};
+// The system's form of an address, and its length.
+int toSockaddr(const SocketAddress& endpoint, sockaddr_storage& storage) {
+  storage = {};
+  if (endpoint.family == kIpv6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(endpoint.port);
+    memcpy(address.sin6_addr.s6_addr, endpoint.address6.data(), 16);
+    return sizeof address;
+  }
+  auto& address = reinterpret_cast<sockaddr_in&>(storage);
   address.sin_family = AF_INET;
   address.sin_port = htons(endpoint.port);
   address.sin_addr.s_addr = htonl(endpoint.address);
-  return address;
+  return sizeof address;
 }
 
-const sockaddr* asSockaddr(const sockaddr_in& address) {
+bool fromSockaddr(const sockaddr* address, SocketAddress& endpoint) {
+  endpoint = {};
+  if (address->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    endpoint.family = kIpv6;
+    endpoint.port = ntohs(in6->sin6_port);
+    memcpy(endpoint.address6.data(), in6->sin6_addr.s6_addr, 16);
+    return true;
+  }
+  if (address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    endpoint.port = ntohs(in->sin_port);
+    endpoint.address = ntohl(in->sin_addr.s_addr);
+    return true;
+  }
+  return false;
+}
+
+const sockaddr* asSockaddr(const sockaddr_storage& address) {
   return reinterpret_cast<const sockaddr*>(&address);
+}
+
+constexpr int kNoFamily = 10047;   // WSAEAFNOSUPPORT
+constexpr int kNoBuffers = 10055;  // WSAENOBUFS
+
+// Every address of `name`, IPv4 and IPv6, in the order the system prefers; blocking, and safe on
+// any thread. getaddrinfo's codes are Winsock's.
+int systemLookup(const std::string& name, std::vector<SocketAddress>& addresses) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (int code = getaddrinfo(name.c_str(), nullptr, &hints, &found); code != 0) return code;
+  addresses.clear();
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    SocketAddress address;
+    if (a->ai_addr == nullptr || !fromSockaddr(a->ai_addr, address)) continue;
+    address.port = 0;
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+      addresses.push_back(address);
+    }
+  }
+  freeaddrinfo(found);
+  return addresses.empty() ? wsa::kNoData : 0;
 }
 
 }  // namespace
 
-Win32Sockets::Win32Sockets(Win32Loop& loop) : loop_(loop) {
+Win32Sockets::Win32Sockets(Win32Loop& loop)
+    : loop_(loop), lookups_(loop, systemLookup, kNoBuffers) {
   WSADATA data;
-  startup_ = WSAStartup(MAKEWORD(1, 1), &data);
+  // 2.2: getaddrinfo and IPv6 sockets.
+  startup_ = WSAStartup(MAKEWORD(2, 2), &data);
   loop_.setSocketHandler([this](WPARAM wParam, LPARAM lParam) { onMessage(wParam, lParam); });
 }
 
@@ -42,14 +96,12 @@ Win32Sockets::~Win32Sockets() {
   if (startup_ == 0) WSACleanup();
 }
 
-int Win32Sockets::resolveHost(const std::string& name, uint32_t& address) {
-  const hostent* host = gethostbyname(name.c_str());
-  if (host == nullptr) return lastError();
-  if (host->h_addrtype != AF_INET || host->h_addr_list[0] == nullptr) return wsa::kNoData;
-  in_addr first;
-  memcpy(&first, host->h_addr_list[0], sizeof first);
-  address = ntohl(first.s_addr);
-  return 0;
+void Win32Sockets::lookupHost(const std::string& name, LookupDone done) {
+  lookups_.start(name, std::move(done));
+}
+
+int Win32Sockets::resolveHost(const std::string& name, std::vector<SocketAddress>& addresses) {
+  return systemLookup(name, addresses);
 }
 
 int Win32Sockets::resolveService(const std::string& name, const std::string& protocol,
@@ -67,8 +119,8 @@ int Win32Sockets::resolveProtocol(const std::string& name, int& number) {
   return 0;
 }
 
-int Win32Sockets::open(int type, int protocol, SocketHandle& socket) {
-  const SOCKET s = ::socket(AF_INET, type, protocol);
+int Win32Sockets::open(AddressFamily family, int type, int protocol, SocketHandle& socket) {
+  const SOCKET s = ::socket(family == kIpv6 ? AF_INET6 : AF_INET, type, protocol);
   if (s == INVALID_SOCKET) return lastError();
   // Non-blocking from the start: a receive never waits, selected or not.
   u_long nonBlocking = 1;
@@ -81,18 +133,19 @@ int Win32Sockets::open(int type, int protocol, SocketHandle& socket) {
   return 0;
 }
 
-int Win32Sockets::bind(SocketHandle socket, const Ipv4Endpoint& local) {
-  const sockaddr_in address = toSockaddr(local);
-  return ::bind(toSocket(socket), asSockaddr(address), sizeof address) == 0 ? 0 : lastError();
+int Win32Sockets::bind(SocketHandle socket, const SocketAddress& local) {
+  sockaddr_storage address;
+  const int length = toSockaddr(local, address);
+  return ::bind(toSocket(socket), asSockaddr(address), length) == 0 ? 0 : lastError();
 }
 
-int Win32Sockets::localName(SocketHandle socket, Ipv4Endpoint& local) {
-  sockaddr_in address{};
+int Win32Sockets::localName(SocketHandle socket, SocketAddress& local) {
+  sockaddr_storage address{};
   int length = sizeof address;
   if (getsockname(toSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return lastError();
   }
-  local = {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+  if (!fromSockaddr(asSockaddr(address), local)) return kNoFamily;
   return 0;
 }
 
@@ -105,10 +158,11 @@ int Win32Sockets::setBroadcast(SocketHandle socket, bool on) {
 }
 
 int Win32Sockets::sendTo(SocketHandle socket, const uint8_t* data, int length,
-                         const Ipv4Endpoint& to, int& sent) {
-  const sockaddr_in address = toSockaddr(to);
+                         const SocketAddress& to, int& sent) {
+  sockaddr_storage address;
+  const int addressLength = toSockaddr(to, address);
   const int n = sendto(toSocket(socket), reinterpret_cast<const char*>(data), length, 0,
-                       asSockaddr(address), sizeof address);
+                       asSockaddr(address), addressLength);
   if (n == SOCKET_ERROR) return lastError();
   sent = n;
   return 0;

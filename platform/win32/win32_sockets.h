@@ -4,14 +4,16 @@
 #include <map>
 #include <string>
 
+#include "platform/lookup_worker.h"
 #include "platform/socket_api.h"
 #include "platform/win32/win32_loop.h"
 
 namespace tikla {
 
-// The socket seam over Winsock 1.1: notifications are WSAAsyncSelect messages to the loop's
-// window, handed to the Notify of the socket they name (a socket no longer selected is dropped).
-// One instance per loop: it owns the loop's socket handler.
+// The socket seam over Winsock (IPv4 and IPv6; host lookups through getaddrinfo on a worker
+// thread, answered through the loop's posted calls): notifications are WSAAsyncSelect messages to
+// the loop's window, handed to the Notify of the socket they name (a socket no longer selected is
+// dropped). One instance per loop: it owns the loop's socket handler.
 class Win32Sockets final : public SocketApi {
  public:
   explicit Win32Sockets(Win32Loop& loop);
@@ -19,15 +21,16 @@ class Win32Sockets final : public SocketApi {
   Win32Sockets(const Win32Sockets&) = delete;
   Win32Sockets& operator=(const Win32Sockets&) = delete;
 
-  int resolveHost(const std::string& name, uint32_t& address) override;
+  void lookupHost(const std::string& name, LookupDone done) override;
+  int resolveHost(const std::string& name, std::vector<SocketAddress>& addresses) override;
   int resolveService(const std::string& name, const std::string& protocol, uint16_t& port) override;
   int resolveProtocol(const std::string& name, int& number) override;
 
-  int open(int type, int protocol, SocketHandle& socket) override;
-  int bind(SocketHandle socket, const Ipv4Endpoint& local) override;
-  int localName(SocketHandle socket, Ipv4Endpoint& local) override;
+  int open(AddressFamily family, int type, int protocol, SocketHandle& socket) override;
+  int bind(SocketHandle socket, const SocketAddress& local) override;
+  int localName(SocketHandle socket, SocketAddress& local) override;
   int setBroadcast(SocketHandle socket, bool on) override;
-  int sendTo(SocketHandle socket, const uint8_t* data, int length, const Ipv4Endpoint& to,
+  int sendTo(SocketHandle socket, const uint8_t* data, int length, const SocketAddress& to,
              int& sent) override;
   int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) override;
   int bytesWaiting(SocketHandle socket, unsigned long& count) override;
@@ -41,6 +44,7 @@ class Win32Sockets final : public SocketApi {
 
   Win32Loop& loop_;
   int startup_ = 0;  // WSAStartup's result; 0 = the library is ours until the destructor
+  LookupWorker lookups_;
   std::map<SocketHandle, Notify> selected_;
 };
 

@@ -120,7 +120,10 @@ void Simulation::setRows(const std::vector<Row>& rows) {
 TimeServer& Simulation::serve(const std::string& address) {
   servers_.push_back(std::make_unique<TimeServer>());
   TimeServer* server = servers_.back().get();
-  net.peer({ip(address), 123}) = [this, server](const Datagram& request, PeerReply& reply) {
+  // IPv6 as the fake writes it ("2001:db8::5"), else dotted IPv4.
+  const SocketAddress at =
+      address.find(':') != std::string::npos ? ip6(address, 123) : SocketAddress{ip(address), 123};
+  net.peer(at) = [this, server](const Datagram& request, PeerReply& reply) {
     ++server->requests;
     if (!server->answers) return;
     // A symmetric path: the server stamps the middle of the round trip with its own clock.

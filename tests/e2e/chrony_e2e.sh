@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Linux tikla against a real chronyd on 127.0.0.1:123 and checks what it prints.
 #   chrony_e2e.sh TIKLA_BINARY CASE     CASE: version | plain | md5 | md5_defaults | wrong_key |
-#                                          second_instance | closed_pipe
+#                                          second_instance | closed_pipe | ipv6 | pool_name |
+#                                          hung_lookup | network_change
 # Everything runs in the sandbox of scripts/sandbox.sh: loopback only, the machine's clock out of
 # reach, nothing outlives the test. The settings also say CORRECTION=0, which never sets a clock.
 # TIKLA_E2E_KEEP=FOLDER keeps the run's files (outputs, settings, chronyd's log) there.
@@ -33,13 +34,33 @@ fi
 
 work_folder tikla-e2e
 
+# --- the names this sandbox knows --------------------------------------------------------------
+# Its own hosts file, and a resolver that asks 127.0.0.1:53, where nothing answers unless a case
+# starts something there: the mount namespace is the sandbox's own, the machine's files stay.
+{
+  echo "127.0.0.1 localhost"
+  echo "::1 v6only.test"
+  # A name with two addresses; the system puts the IPv6 one first.
+  echo "::1 pool.test"
+  echo "127.0.0.1 pool.test"
+} >"$work/hosts"
+printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:2\n' >"$work/resolv.conf"
+echo "hosts: files dns" >"$work/nsswitch.conf"
+echo "multi on" >"$work/host.conf"
+for file in hosts resolv.conf nsswitch.conf host.conf; do
+  mount --bind "$work/$file" "/etc/$file" || fail "cannot put the sandbox's own /etc/$file in place"
+done
+
 # --- chronyd, a local stratum-1 server that knows key 25281 ---------------------------------
-chrony_start "$work"
+# It answers on ::1 too.
+chrony_start "$work" $'bindaddress ::1\nallow ::1'
 
 # --- tikla -----------------------------------------------------------------------------------
 # The settings folder the program finds through ALLUSERSPROFILE.
 profile="$work/profile"
 ini="$profile/Brannholm/Tikla/TIKLA.INI"
+# The server of the settings' one row, as typed.
+server=127.0.0.1
 write_settings() {  # interval in seconds, then extra [GENERAL] lines
   mkdir -p "$(dirname "$ini")"
   {
@@ -54,7 +75,7 @@ write_settings() {  # interval in seconds, then extra [GENERAL] lines
     echo "EVENTLOG=0"
     printf '%s\n' "$@"
     echo "[SERVER]"
-    echo "SE00=127.0.0.1"
+    echo "SE00=$server"
     echo "[LOCATION]"
     echo "LO00=1Local chrony"
   } >"$ini"
@@ -100,7 +121,7 @@ stop_tikla() {  # name pid [signal, TERM by default]
   exit_status_within "$2" 5 || { show_output "$1"; fail "$1 ignores SIG$signal"; }
   [[ $status == 0 ]] || { show_output "$1"; fail "$1 exited with $status after SIG$signal"; }
   grep -qx 'NO_SERVERS=1' "$ini" || { cat "$ini" >&2; fail "the server list was not saved on close"; }
-  grep -qx 'SE00=127.0.0.1' "$ini" || { cat "$ini" >&2; fail "the server is gone from the settings"; }
+  grep -qxF "SE00=$server" "$ini" || { cat "$ini" >&2; fail "the server is gone from the settings"; }
   grep -qx 'LO00=1Local chrony' "$ini" || { cat "$ini" >&2; fail "the location is gone from the settings"; }
 }
 
@@ -187,6 +208,81 @@ case $case_name in
     # A request every 2 s: lines keep coming after the reader has gone.
     sleep 3
     is_running "$tikla_pid" || { show_output tikla; fail "tikla ended when its output closed"; }
+    stop_tikla tikla "$tikla_pid"
+    ;;
+  ipv6)
+    # An IPv6 address as typed, in brackets, and a name with only an IPv6 address.
+    for server in "::1" "[::1]" "v6only.test"; do
+      write_settings 2
+      start_tikla tikla
+      check_correction tikla 1
+      no_line tikla 'Network error'
+      if [[ $server == v6only.test ]]; then
+        has_line tikla "Address ::1 Local chrony[v6only.test]" ||
+          { show_output tikla; fail "no line names the address ::1"; }
+      fi
+      stop_tikla tikla "$tikla_pid"
+    done
+    ;;
+  pool_name)
+    # pool.test has a dead address first (chronyd leaves ::1 now) and a live one: the request to
+    # the dead one gets no answer, the next goes to the live one, which then stays.
+    kill -KILL "$CHRONY_PID"
+    wait "$CHRONY_PID" 2>/dev/null || true
+    mkdir -p "$work/v4"
+    chrony_start "$work/v4"
+    ! ss -ulnH 'sport = :123' | grep -qF '[::1]' || fail "chronyd still listens on ::1"
+    server=pool.test
+    write_settings 2
+    start_tikla tikla
+    check_correction tikla 3
+    first=$(grep -m1 -F 'Address ' "$work/tikla.out" || true)
+    dead=$(count_lines tikla 'Address ::1 Local chrony[pool.test]')
+    live=$(count_lines tikla 'Address 127.0.0.1 Local chrony[pool.test]')
+    [[ $first == 'Address ::1 Local chrony[pool.test]' ]] ||
+      { show_output tikla; fail "the dead address was not asked first: '$first'"; }
+    ((dead == 1 && live >= 3)) ||
+      { show_output tikla; fail "asked the dead address $dead times, the live one $live times"; }
+    stop_tikla tikla "$tikla_pid"
+    ;;
+  hung_lookup)
+    # A DNS server that takes every question and never answers: each lookup hangs for seconds.
+    sandbox_need perl
+    perl -MIO::Socket::INET -e '
+      my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 53, Proto => "udp")
+        or die "cannot bind 127.0.0.1:53: $!\n";
+      my $question;
+      while (1) { $s->recv($question, 512); }' 2>"$work/dns.err" &
+    until_true 5 udp_listens 127.0.0.1 53 || { cat "$work/dns.err" >&2; fail "the silent DNS server does not listen"; }
+    server=time.hung.test
+    write_settings 10
+    start_tikla tikla
+    # The cycle goes on while the lookup hangs: its time-out comes at 3 s and the next request
+    # starts another lookup.
+    wait_lines tikla 'Timeout Local chrony[time.hung.test]' 1 10
+    wait_lines tikla '**Connect to  Local chrony[time.hung.test]' 2 5
+    no_line tikla 'T5='
+    # Ctrl+C ends it at once, lookups or not, with the list saved.
+    started_ns=$(date +%s%N)
+    kill -INT "$tikla_pid"
+    exit_status_within "$tikla_pid" 5 || { show_output tikla; fail "tikla ignores SIGINT during a lookup"; }
+    elapsed_ms=$((($(date +%s%N) - started_ns) / 1000000))
+    echo "hung_lookup: ended ${elapsed_ms} ms after SIGINT"
+    ((elapsed_ms < 1000)) || { show_output tikla; fail "tikla took ${elapsed_ms} ms to end after SIGINT"; }
+    [[ $status == 0 ]] || { show_output tikla; fail "tikla exited with $status after SIGINT"; }
+    grep -qxF "SE00=$server" "$ini" || { cat "$ini" >&2; fail "the server list was not saved on close"; }
+    ;;
+  network_change)
+    # An hour's interval: after the first result, only a network change brings another request.
+    # An address added to loopback in the sandbox's own network is such a change.
+    write_settings 3600
+    start_tikla tikla
+    wait_lines tikla 'T5=' 1 20
+    ip addr add 127.0.0.77/8 dev lo || fail "cannot add an address in the sandbox"
+    wait_lines tikla 'Network changed: asking now' 1 10
+    wait_lines tikla 'T5=' 2 10
+    (($(count_lines tikla 'Network changed: asking now') == 1)) ||
+      { show_output tikla; fail "one change asked more than once"; }
     stop_tikla tikla "$tikla_pid"
     ;;
   *)

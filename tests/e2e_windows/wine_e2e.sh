@@ -34,7 +34,8 @@ sandbox_enter
 build=$1
 server_program=$2
 shift 2
-all_cases=(chrony_plain chrony_md5 chrony_wrong_key replies brh_dst operator second_instance)
+all_cases=(chrony_plain chrony_md5 chrony_wrong_key replies brh_dst operator second_instance
+  chrony_ipv6 resume hung_lookup)
 cases=("$@")
 [[ ${#cases[@]} -gt 0 ]] || cases=("${all_cases[@]}")
 export LC_ALL=C
@@ -85,7 +86,8 @@ drive_ok() {  # ARGS...: the action must succeed
 
 # --- time servers -----------------------------------------------------------------------------
 # chronyd on 127.0.0.1 for the whole run; the scripted server on 127.0.0.2, one scenario a case.
-chrony_start "$work"
+# It answers on ::1 too.
+chrony_start "$work" $'bindaddress ::1\nallow ::1'
 
 scripted_pid=
 start_scripted() {  # scenario
@@ -206,6 +208,73 @@ case_chrony_plain() {
   check "OK reported more than once" is_zero "$(($(events | grep -c '^4 1 ') - 1))"
   check "the server list was not saved" ini_has "LO00=1Local chrony"
   check "the window placement was not saved" ini_has_key WIDTH
+}
+
+case_chrony_ipv6() {
+  # An IPv6 address in brackets, stored as typed.
+  write_settings "[::1]" "Local chrony" INTERVAL=2 CORRECTION=0.5
+  start_tikla chrony_ipv6
+  drive_ok wait-log 15 "T5=" 2 >/dev/null
+  check "a network error" pane_lacks "Network error"
+  close_tikla
+  check "the server was not kept as typed" ini_has "SE00=[::1]"
+}
+
+case_resume() {
+  # An hour's interval: after the first result only the resume brings another request.
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=3600 CORRECTION=0.5
+  start_tikla resume
+  drive_ok wait-log 15 "T5=" 1 >/dev/null
+  drive_ok resume >/dev/null
+  drive_ok wait-log 15 "Resumed from sleep: asking now" 1 >/dev/null
+  drive_ok wait-log 15 "T5=" 2 >/dev/null
+  close_tikla
+}
+
+# Closes tikla through its title bar; sets $closed_ms to how long it took to end after the driver
+# had posted the close (starting the driver under Wine takes longer than the program's end).
+close_timed() {
+  drive_ok close >/dev/null
+  local started_ns
+  started_ns=$(date +%s%N)
+  until_true 10 has_ended "$tikla_pid" || { show_run; fail "$run_name: tikla.exe did not end"; }
+  wait "$tikla_pid" 2>/dev/null || true
+  closed_ms=$((($(date +%s%N) - started_ns) / 1000000))
+}
+
+case_hung_lookup() {
+  # How long Wine takes to end the program after a close, with a server given as numbers.
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=10 CORRECTION=0.5
+  start_tikla hung_lookup_baseline
+  drive_ok wait-log 15 "T5=" 1 >/dev/null
+  close_timed
+  local baseline_ms=$closed_ms
+
+  # A DNS server on 127.0.0.1:53 that never answers, for this case only: the window goes on
+  # (the time-out comes, the next lookup starts) and closing it ends the program as fast.
+  sandbox_need perl
+  printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:2\n' >"$work/resolv.conf"
+  mount --bind "$work/resolv.conf" /etc/resolv.conf || fail "cannot put a resolv.conf in place"
+  perl -MIO::Socket::INET -e '
+    my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 53, Proto => "udp")
+      or die "cannot bind 127.0.0.1:53: $!\n";
+    my $question;
+    while (1) { $s->recv($question, 512); }' 2>"$work/dns.err" &
+  local dns=$!
+  until_true 5 udp_listens 127.0.0.1 53 || fail "the silent DNS server does not listen: $(cat "$work/dns.err")"
+  write_settings time.hung.test "Hung" INTERVAL=10 CORRECTION=0.5
+  start_tikla hung_lookup
+  drive_ok wait-log 15 "Timeout Hung[time.hung.test]" 1 >/dev/null
+  drive_ok wait-log 10 "**Connect to  Hung[time.hung.test]" 2 >/dev/null
+  check "a result without a server" pane_lacks "T5="
+  close_timed
+  echo "wine_e2e: hung_lookup: tikla.exe ended ${closed_ms} ms after the close" \
+    "(${baseline_ms} ms without a lookup)"
+  ((closed_ms < baseline_ms + 1000)) ||
+    fail "hung_lookup: tikla.exe took ${closed_ms} ms to end, ${baseline_ms} ms without a lookup"
+  check "the server list was not saved" ini_has "SE00=time.hung.test"
+  kill "$dns" 2>/dev/null || true
+  umount /etc/resolv.conf || true
 }
 
 case_chrony_md5() {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "net/async_socket.h"
@@ -18,7 +19,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using Bytes = std::vector<uint8_t>;
 
-const Ipv4Endpoint kServer{ip("10.0.0.5"), 123};
+const SocketAddress kServer{ip("10.0.0.5"), 123};
 constexpr uint16_t kFirstPort = FakeNetwork::kFirstEphemeralPort;
 
 // An endpoint whose events are written to `log`, as the owner would see them. The data handler
@@ -156,17 +157,19 @@ TEST_F(EndpointTest, ConnectOpensBindsAndReportsInsideTheCall) {
     EXPECT_EQ(Send("request"), 7);  // the owner sends from inside Connect
   };
   loop.runFor(25);
-  Open("time.example");
+  Open("10.0.0.5");
 
   EXPECT_THAT(log, ElementsAre("connected 0"));
   EXPECT_EQ(stateSeen, wsConnected);
   EXPECT_EQ(ws.State(), wsConnected);
   EXPECT_EQ(ws.LocalPort(), std::to_string(kFirstPort));
-  EXPECT_EQ(net.hostLookups(), std::vector<std::string>{"time.example"});
+  EXPECT_EQ(ws.RemoteAddress(), "10.0.0.5");
+  EXPECT_FALSE(ws.RemoteFromName());
+  EXPECT_THAT(net.hostLookups(), IsEmpty());
   EXPECT_EQ(net.openSockets(), 1);
   ASSERT_EQ(net.sent().size(), 1u);
   EXPECT_EQ(net.sent()[0].timeMs, 25);
-  EXPECT_EQ(net.sent()[0].from, (Ipv4Endpoint{net.localAddress(), kFirstPort}));
+  EXPECT_EQ(net.sent()[0].from, (SocketAddress{net.localAddress(), kFirstPort}));
   EXPECT_EQ(net.sent()[0].to, kServer);
   EXPECT_EQ(SentTexts(), std::vector<std::string>{"request"});
 
@@ -184,6 +187,193 @@ TEST_F(EndpointTest, DottedAddressAndNumericPortNeedNoLookup) {
   EXPECT_EQ(net.sent().back().to, kServer);
 }
 
+// ---- host names: looked up in the background
+
+TEST_F(EndpointTest, NameIsLookedUpInTheBackgroundAndOpensFromTheLoop) {
+  ws.OnSessionConnected = [&](uint16_t e) {
+    Note("connected " + std::to_string(e));
+    Send("request");  // the owner sends from inside the event, as before
+  };
+  net.setLookupDelay("time.example", 40);
+  Open("time.example");
+  EXPECT_THAT(log, IsEmpty());  // Connect returned at once
+  EXPECT_EQ(ws.State(), wsConnecting);
+  EXPECT_EQ(ws.RemoteAddress(), "");
+  EXPECT_EQ(net.openSockets(), 0);
+  EXPECT_EQ(net.hostLookups(), std::vector<std::string>{"time.example"});
+
+  loop.runFor(40);
+  EXPECT_THAT(log, ElementsAre("connected 0", "sent 0", "sent 0"));
+  EXPECT_EQ(ws.State(), wsConnected);
+  EXPECT_EQ(ws.RemoteAddress(), "10.0.0.5");
+  EXPECT_TRUE(ws.RemoteFromName());
+  ASSERT_EQ(net.sent().size(), 1u);
+  EXPECT_EQ(net.sent()[0].timeMs, 40);
+  EXPECT_EQ(net.sent()[0].to, kServer);
+}
+
+// While the lookup runs the endpoint is neither closed nor open: it cannot be changed, opened
+// again or sent on; Close drops the lookup without an event, and its answer, however late, opens
+// nothing.
+TEST_F(EndpointTest, CloseDuringALookupDropsItsAnswer) {
+  net.setLookupDelay("slow.example", 10000);
+  net.addHost("slow.example", ip("10.0.0.5"));
+  Open("slow.example");
+  loop.runFor(3001);
+  EXPECT_THAT(log, IsEmpty());
+  ws.Connect();
+  ws.SetAddr("10.0.0.6");
+  EXPECT_EQ(Send("x"), -1);
+  EXPECT_THAT(log, ElementsAre("error: Connect: Socket already in use",
+                               "error: Cannot change Addr if not closed",
+                               "error: WSAENOTCONN (#10057 in Send)"));
+  EXPECT_EQ(ws.Addr(), "slow.example");
+  log.clear();
+
+  ws.Close();
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(ws.State(), wsClosed);
+  EXPECT_EQ(ws.Proto(), "tcp");  // the defaults are back
+  loop.runFor(10000);
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(net.openSockets(), 0);
+  EXPECT_EQ(ws.State(), wsClosed);
+
+  // A new opening meanwhile is not disturbed by the old answer either.
+  Open("slow.example");
+  loop.runFor(5000);
+  ws.Close();
+  net.setLookupDelay("slow.example", 0);
+  Open("slow.example");
+  loop.runFor(0);
+  EXPECT_THAT(log, Contains("connected 0"));
+  log.clear();
+  loop.runFor(10000);  // the dropped answer comes due in here
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(net.openSockets(), 1);
+  EXPECT_EQ(ws.State(), wsConnected);
+}
+
+TEST_F(EndpointTest, LookupThatNeverAnswersLeavesNothingBehind) {
+  net.setLookupDelay("silent.example", FakeNetwork::kNeverAnswers);
+  auto endpoint = std::make_unique<TAsyncSocket>(loop, net);
+  Wire(*endpoint);
+  endpoint->SetProto("udp");
+  endpoint->SetAddr("silent.example");
+  endpoint->SetPort("123");
+  endpoint->Connect();
+  EXPECT_EQ(endpoint->State(), wsConnecting);
+  endpoint.reset();  // destroyed during the lookup: no event, nothing open
+  loop.runFor(60000);
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(net.openSockets(), 0);
+}
+
+TEST_F(EndpointTest, DestroyedBeforeTheAnswerComes) {
+  net.setLookupDelay("time.example", 100);
+  auto endpoint = std::make_unique<TAsyncSocket>(loop, net);
+  Wire(*endpoint);
+  endpoint->SetProto("udp");
+  endpoint->SetAddr("time.example");
+  endpoint->SetPort("123");
+  endpoint->Connect();
+  endpoint.reset();
+  loop.runFor(200);  // the answer finds no endpoint
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(net.openSockets(), 0);
+}
+
+// ---- IPv6
+
+TEST_F(EndpointTest, Ipv6AddressesOpenASocketOfTheirFamily) {
+  const SocketAddress server = ip6("2001:db8::5", 123);
+  net.peer(server) = [](const Datagram& request, PeerReply& reply) {
+    reply.send(request.bytes, 10);
+  };
+  net.addHost("v6only.example", {ip6("2001:db8::5")});
+  ws.OnSessionConnected = [&](uint16_t e) {
+    Note("connected " + std::to_string(e));
+    Send("ask");
+  };
+  for (const char* addr :
+       {"2001:db8::5", "[2001:db8::5]", " 2001:DB8:0:0:0:0:0:5 ", "v6only.example"}) {
+    log.clear();
+    Open(addr);
+    loop.runFor(20);
+    EXPECT_THAT(log, ElementsAre("connected 0", "sent 0", "sent 0", "data ask")) << addr;
+    EXPECT_EQ(ws.RemoteAddress(), "2001:db8::5") << addr;
+    EXPECT_EQ(net.sent().back().to, server) << addr;
+    EXPECT_EQ(net.sent().back().from.family, kIpv6) << addr;
+    EXPECT_EQ(ws.LocalPort(), std::to_string(net.sent().back().from.port)) << addr;
+    ws.Close();
+  }
+  EXPECT_EQ(net.hostLookups(), std::vector<std::string>{"v6only.example"});
+  EXPECT_EQ(net.openSockets(), 0);
+}
+
+// ---- the addresses of a name
+
+// One address per opening: the one that answered last time, else the first not yet asked in vain;
+// once every address has been asked in vain, the round starts again.
+TEST_F(EndpointTest, EachOpeningUsesTheAddressMostLikelyToAnswer) {
+  const uint32_t a = ip("10.0.1.1");
+  const uint32_t b = ip("10.0.1.2");
+  const uint32_t c = ip("10.0.1.3");
+  net.addHost("pool.example", {{a, 0}, {b, 0}, {c, 0}});
+  std::map<uint32_t, bool> alive{{a, false}, {b, true}, {c, true}};
+  for (uint32_t host : {a, b, c}) {
+    net.peer({host, 123}) = [&alive, host](const Datagram& request, PeerReply& reply) {
+      if (alive[host]) reply.send(request.bytes, 5);
+    };
+  }
+  ws.OnSessionConnected = [&](uint16_t) { Send("ask"); };
+  const auto ask = [&] {
+    Open("pool.example");
+    loop.runFor(100);
+    const uint32_t to = net.sent().back().to.address;
+    ws.Close();
+    return to;
+  };
+  EXPECT_EQ(ask(), a);  // dead
+  EXPECT_EQ(ask(), b);
+  EXPECT_EQ(ask(), b);  // it answered: it stays
+  alive[b] = false;
+  EXPECT_EQ(ask(), b);  // dead now
+  EXPECT_EQ(ask(), c);
+  EXPECT_EQ(ask(), c);
+  // The name's answer changes order: the address that answered still comes first.
+  net.addHost("pool.example", {{b, 0}, {a, 0}, {c, 0}});
+  EXPECT_EQ(ask(), c);
+  alive[c] = false;
+  EXPECT_EQ(ask(), c);
+  EXPECT_EQ(ask(), b);  // every one was asked in vain: round again, in the order given
+  alive[a] = true;
+  EXPECT_EQ(ask(), a);
+  EXPECT_EQ(ask(), a);
+}
+
+// An opening that sent nothing, or that was refused by the host, says nothing or "dead".
+TEST_F(EndpointTest, OnlyWhatWasSentAndNotAnsweredCountsAgainstAnAddress) {
+  const uint32_t a = ip("10.0.1.1");
+  const uint32_t b = ip("10.0.1.2");
+  net.addHost("pool.example", {{a, 0}, {b, 0}});
+  net.peer({a, 123}) = [](const Datagram&, PeerReply& reply) { reply.refuse(5); };
+  const auto open = [&] {
+    Open("pool.example");
+    loop.runFor(0);
+    return net.sent().empty() ? 0u : net.sent().back().to.address;
+  };
+  open();  // nothing sent
+  ws.Close();
+  ws.OnSessionConnected = [&](uint16_t) { Send("ask"); };
+  EXPECT_EQ(open(), a);  // still the first; refused ("receive -1 10054")
+  loop.runFor(50);
+  EXPECT_THAT(log, Contains("receive -1 10054"));
+  ws.Close();
+  EXPECT_EQ(open(), b);
+  ws.Close();
+}
+
 TEST_F(EndpointTest, BroadcastAddressSwitchesBroadcastOnAndTakesAnyAnswer) {
   const std::pair<const char*, int64_t> answers[] = {{"10.0.0.5", 30}, {"10.0.0.6", 20}};
   for (const auto& [host, delay] : answers) {
@@ -194,7 +384,7 @@ TEST_F(EndpointTest, BroadcastAddressSwitchesBroadcastOnAndTakesAnyAnswer) {
   ws.OnSessionConnected = [&](uint16_t) { Send("ask"); };
   Open("255.255.255.255");
   ASSERT_EQ(net.sent().size(), 1u);  // the fake refuses a broadcast without the switch
-  EXPECT_EQ(net.sent()[0].to, (Ipv4Endpoint{0xFFFFFFFF, 123}));
+  EXPECT_EQ(net.sent()[0].to, (SocketAddress{0xFFFFFFFF, 123}));
   loop.runFor(100);
   EXPECT_THAT(log, ElementsAre("sent 0", "sent 0", "data 10.0.0.6", "data 10.0.0.5"));
 }
@@ -219,6 +409,7 @@ TEST_P(ConnectRefusedTest, ReportsAndLeavesTheEndpointClosed) {
   c.change(ws, net);
   const std::string addr = ws.Addr();
   ws.Connect();
+  loop.runFor(0);  // a host name's lookup answers from the loop
 
   EXPECT_THAT(log, ElementsAre("error: " + c.error));
   EXPECT_EQ(ws.LastErrorText(), c.error);
@@ -261,9 +452,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "connect: Winsock Resolve Host: Cannot convert host address "
                        "'flaky.example' - WSATRY_AGAIN (#11002)",
                        11002},
+        RefusedConnect{"NameWithoutAddresses",
+                       [](TAsyncSocket& s, FakeNetwork& n) {
+                         n.addHost("empty.example", std::vector<SocketAddress>{});
+                         s.SetAddr("empty.example");
+                       },
+                       "connect: Winsock Resolve Host: Cannot convert host address "
+                       "'empty.example' - WSANO_DATA (#11004)",
+                       11004},
         RefusedConnect{
-            "Ipv6Literal", [](TAsyncSocket& s, FakeNetwork&) { s.SetAddr("::1"); },
-            "connect: Winsock Resolve Host: Cannot convert host address '::1' - " + kNotFound,
+            "Ipv6WithZone", [](TAsyncSocket& s, FakeNetwork&) { s.SetAddr("fe80::1%9"); },
+            "connect: Winsock Resolve Host: Cannot convert host address 'fe80::1%9' - " + kNotFound,
             11001},
         RefusedConnect{"GroupAbove255",
                        [](TAsyncSocket& s, FakeNetwork&) { s.SetAddr("10.0.0.256"); },
@@ -310,6 +509,9 @@ TEST_F(EndpointTest, NothingIsResolvedTwiceUntilItsPropertyChanges) {
   ws.SetPort("123");
   ws.SetLocalAddr("nowhere.example");
   ws.Connect();  // the local address fails after the remote one was found
+  loop.runFor(0);
+  EXPECT_THAT(log, ElementsAre(StartsWith("error: connect: Winsock Resolve Host: Cannot convert "
+                                          "host address 'nowhere.example'")));
   ws.SetLocalAddr("0.0.0.0");
   ws.Connect();
   EXPECT_EQ(net.hostLookups(), (std::vector<std::string>{"time.example", "nowhere.example"}));
@@ -409,18 +611,17 @@ TEST_F(EndpointTest, SendOnAnOpenedSocketClosesItWithNotConnected) {
 TEST_F(EndpointTest, WithoutAnErrorHandlerErrorsAreThrown) {
   ws.OnError = nullptr;
   ws.SetAddr("nowhere.example");
-  ws.SetPort("123");
+  ws.SetPort("nope");
   ws.SetProto("udp");
   try {
     ws.Connect();
     FAIL() << "no exception";
   } catch (const ESocketException& e) {
     EXPECT_EQ(std::string(e.what()),
-              "connect: Winsock Resolve Host: Cannot convert host address 'nowhere.example' - " +
-                  kNotFound);
-    EXPECT_EQ(e.ErrorCode(), 11001);
+              "connect: Winsock Resolve Port: Cannot convert port 'nope' - WSANO_DATA (#11004)");
+    EXPECT_EQ(e.ErrorCode(), 11004);
     EXPECT_EQ(e.Addr(), "nowhere.example");
-    EXPECT_EQ(e.Port(), "123");
+    EXPECT_EQ(e.Port(), "nope");
     EXPECT_EQ(e.Proto(), "udp");
   }
   EXPECT_EQ(ws.State(), wsClosed);
@@ -438,6 +639,7 @@ TEST_F(EndpointTest, WithoutAnErrorHandlerErrorsAreThrown) {
   ws.SetSocketErrs(wsErrFriendly);
   net.failNext(FakeNetwork::Call::bind, 10048);
   ws.SetAddr("10.0.0.5");
+  ws.SetPort("123");
   try {
     ws.Connect();
     FAIL() << "no exception";
@@ -491,7 +693,7 @@ TEST_F(EndpointTest, ClosedHandlerThatReconnectsKeepsItsConnection) {
   EXPECT_EQ(ws.Proto(), "udp");
   EXPECT_EQ(net.openSockets(), 1);
   Send("x");
-  EXPECT_EQ(net.sent().back().to, (Ipv4Endpoint{ip("10.0.0.6"), 123}));
+  EXPECT_EQ(net.sent().back().to, (SocketAddress{ip("10.0.0.6"), 123}));
 }
 
 // ---- Send
@@ -801,6 +1003,7 @@ TEST_F(EndpointTest, CloseWhileClosedDoesNothing) {
 
 TEST_F(EndpointTest, CloseReportsInsideTheCallAndRestoresTheDefaults) {
   Open("time.example");
+  loop.runFor(0);
   TSocketState stateSeen = wsInvalidState;
   ws.OnSessionClosed = [&](uint16_t e) {
     stateSeen = ws.State();

@@ -80,24 +80,67 @@ TEST_F(RealEndpointTest, ExchangesDatagramsWithALoopbackPeer) {
   EXPECT_EQ(ws.State(), wsConnected);
 }
 
-TEST_F(RealEndpointTest, UnresolvableAddressReportsInsideConnect) {
-  // An IPv6 literal is a host name to the IPv4 lookup, which finds nothing.
-  for (const std::string addr : {"no.such.host.invalid", "::1"}) {
-    log.clear();
-    Open(addr);
-    ASSERT_EQ(log.size(), 1u) << addr;
-    EXPECT_THAT(log[0], StartsWith("error: connect: Winsock Resolve Host: Cannot convert host "
-                                   "address '" +
-                                   addr + "' - "));
-    EXPECT_NE(ws.LastError(), 0);
-    EXPECT_EQ(ws.State(), wsClosed);
-    EXPECT_EQ(ws.Addr(), addr);
-  }
+// A name is looked up on a thread of its own; the answer comes through the loop.
+TEST_F(RealEndpointTest, UnresolvableNameReportsFromTheLoop) {
+  const std::string addr = "no.such.host.invalid";
+  Open(addr);
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(ws.State(), wsConnecting);
+  ASSERT_TRUE(RunUntil(
+      loop, [&] { return !log.empty(); }, 30000));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], StartsWith("error: connect: Winsock Resolve Host: Cannot convert host "
+                                 "address '" +
+                                 addr + "' - "));
+  EXPECT_NE(ws.LastError(), 0);
+  EXPECT_EQ(ws.State(), wsClosed);
+  EXPECT_EQ(ws.Addr(), addr);
   RunFor(loop, 50);
   EXPECT_THAT(responder.received(), IsEmpty());
   log.clear();
   Open();
   EXPECT_THAT(log, ElementsAre("connected 0"));
+}
+
+TEST_F(RealEndpointTest, NameOpensFromTheLoop) {
+  Open("localhost");
+  EXPECT_EQ(ws.State(), wsConnecting);
+  ASSERT_TRUE(RunUntil(
+      loop, [&] { return !log.empty(); }, 30000));
+  EXPECT_THAT(log, ElementsAre("connected 0"));
+  EXPECT_TRUE(ws.RemoteFromName());
+  EXPECT_TRUE(ws.RemoteAddress() == "127.0.0.1" || ws.RemoteAddress() == "::1")
+      << ws.RemoteAddress();
+}
+
+// Closing during a lookup ends it at once; the late answer finds nothing to open.
+TEST_F(RealEndpointTest, CloseDuringALookupReturnsAtOnce) {
+  Open("localhost");
+  ws.Close();
+  EXPECT_EQ(ws.State(), wsClosed);
+  RunFor(loop, 300);
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(ws.State(), wsClosed);
+}
+
+TEST_F(RealEndpointTest, Ipv6LoopbackRoundTrip) {
+  Responder responder6(real->api(), kIpv6);
+  for (const std::string addr : {"::1", "[::1]"}) {
+    log.clear();
+    ws.SetProto("udp");
+    ws.SetAddr(addr);
+    ws.SetPort(std::to_string(responder6.port()));
+    ws.SetLocalPort("0");
+    ws.Connect();
+    ASSERT_THAT(log, ElementsAre("connected 0")) << addr;
+    EXPECT_EQ(ws.RemoteAddress(), "::1");
+    EXPECT_EQ(Send("ping6"), 5);
+    const std::size_t before = responder6.received().size();
+    ASSERT_TRUE(RunUntil(loop, [&] { return responder6.received().size() > before; }));
+    responder6.SendTo(BoundPort(), Bytes{'p', 'o', 'n', 'g'});
+    ASSERT_TRUE(RunUntil(loop, [&] { return Logged("data pong"); })) << addr;
+    ws.Close();
+  }
 }
 
 TEST_F(RealEndpointTest, BlankAddressIsNoAddress) {
@@ -236,7 +279,7 @@ TEST_F(RealEndpointTest, DestroyingClosesTheSocketWithoutEvents) {
   owned->Connect();
   const auto port = static_cast<uint16_t>(std::stoi(owned->LocalPort()));
   SocketHandle probe = kNoSocket;
-  ASSERT_EQ(real->api().open(2, 17, probe), 0);
+  ASSERT_EQ(real->api().open(kIpv4, 2, 17, probe), 0);
   EXPECT_EQ(real->api().bind(probe, {0, port}), wsa::kAddressInUse);  // LocalPort is bound
   log.clear();
   owned.reset();

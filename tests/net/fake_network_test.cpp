@@ -14,7 +14,7 @@ class FakeNetworkTest : public ::testing::Test {
  protected:
   SocketHandle Open(uint16_t port = 0) {
     SocketHandle s = kNoSocket;
-    EXPECT_EQ(net.open(2, 17, s), 0);
+    EXPECT_EQ(net.open(kIpv4, 2, 17, s), 0);
     EXPECT_EQ(net.bind(s, {0, port}), 0);
     EXPECT_EQ(net.selectEvents(s, kSocketRead | kSocketWrite,
                                [this](SocketHandle socket, unsigned event, int error) {
@@ -26,11 +26,11 @@ class FakeNetworkTest : public ::testing::Test {
     return s;
   }
   uint16_t PortOf(SocketHandle s) {
-    Ipv4Endpoint local;
+    SocketAddress local;
     EXPECT_EQ(net.localName(s, local), 0);
     return local.port;
   }
-  int Send(SocketHandle s, const Bytes& bytes, Ipv4Endpoint to) {
+  int Send(SocketHandle s, const Bytes& bytes, SocketAddress to) {
     int sent = 0;
     return net.sendTo(s, bytes.data(), static_cast<int>(bytes.size()), to, sent);
   }
@@ -47,7 +47,7 @@ class FakeNetworkTest : public ::testing::Test {
   VirtualLoop loop;
   FakeNetwork net{loop};
   std::vector<std::string> notes;
-  const Ipv4Endpoint server{ip("10.0.0.5"), 123};
+  const SocketAddress server{ip("10.0.0.5"), 123};
 };
 
 TEST(FakeNetworkIp, ParsesDottedAddressesOnly) {
@@ -63,13 +63,13 @@ TEST_F(FakeNetworkTest, NameTables) {
   net.failHost("flaky.example", 11002);
   net.addService("daytime", 13);
   net.addProtocol("gre", 47);
-  uint32_t address = 0;
-  EXPECT_EQ(net.resolveHost("time.example", address), 0);
-  EXPECT_EQ(address, ip("10.0.0.5"));
-  EXPECT_EQ(net.resolveHost("10.9.8.7", address), 0);
-  EXPECT_EQ(address, ip("10.9.8.7"));
-  EXPECT_EQ(net.resolveHost("flaky.example", address), 11002);
-  EXPECT_EQ(net.resolveHost("nowhere.example", address), wsa::kHostNotFound);
+  std::vector<SocketAddress> addresses;
+  EXPECT_EQ(net.resolveHost("time.example", addresses), 0);
+  EXPECT_EQ(addresses, (std::vector<SocketAddress>{{ip("10.0.0.5"), 0}}));
+  EXPECT_EQ(net.resolveHost("10.9.8.7", addresses), 0);
+  EXPECT_EQ(addresses, (std::vector<SocketAddress>{{ip("10.9.8.7"), 0}}));
+  EXPECT_EQ(net.resolveHost("flaky.example", addresses), 11002);
+  EXPECT_EQ(net.resolveHost("nowhere.example", addresses), wsa::kHostNotFound);
   EXPECT_EQ(net.hostLookups(), (std::vector<std::string>{"time.example", "10.9.8.7",
                                                          "flaky.example", "nowhere.example"}));
   uint16_t port = 0;
@@ -92,9 +92,9 @@ TEST_F(FakeNetworkTest, PortsAndHandles) {
   EXPECT_EQ(net.openSockets(), 2);
 
   SocketHandle c = kNoSocket;
-  ASSERT_EQ(net.open(2, 17, c), 0);
+  ASSERT_EQ(net.open(kIpv4, 2, 17, c), 0);
   EXPECT_EQ(net.bind(c, {0, 5000}), wsa::kAddressInUse);
-  Ipv4Endpoint local;
+  SocketAddress local;
   EXPECT_EQ(net.localName(c, local), wsa::kInvalidArgument);  // not bound
   EXPECT_EQ(net.bind(c, {ip("10.9.9.9"), 0}), 10049);         // not this host's address
   EXPECT_EQ(net.bind(c, {0, 0}), 0);
@@ -113,13 +113,13 @@ TEST_F(FakeNetworkTest, PortsAndHandles) {
 
 TEST_F(FakeNetworkTest, SendRecordsTheDatagramAndBindsOnFirstUse) {
   SocketHandle s = kNoSocket;
-  ASSERT_EQ(net.open(2, 17, s), 0);
+  ASSERT_EQ(net.open(kIpv4, 2, 17, s), 0);
   loop.runFor(7);
   EXPECT_EQ(Send(s, B("abc"), server), 0);
   ASSERT_EQ(net.sent().size(), 1u);
   const Datagram& d = net.sent()[0];
   EXPECT_EQ(d.timeMs, 7);
-  EXPECT_EQ(d.from, (Ipv4Endpoint{ip("10.0.0.1"), FakeNetwork::kFirstEphemeralPort}));
+  EXPECT_EQ(d.from, (SocketAddress{ip("10.0.0.1"), FakeNetwork::kFirstEphemeralPort}));
   EXPECT_EQ(d.to, server);
   EXPECT_EQ(d.bytes, B("abc"));
 }
@@ -130,7 +130,7 @@ TEST_F(FakeNetworkTest, ReadNotificationWaitsForTheNextReceive) {
   EXPECT_THAT(notes, ElementsAre("100 write 0"));  // once, when selected
   notes.clear();
 
-  const Ipv4Endpoint from{ip("10.0.0.9"), 999};
+  const SocketAddress from{ip("10.0.0.9"), 999};
   net.inject(from, PortOf(s), B("one"), 10);
   net.inject(from, PortOf(s), B("two"), 10);
   net.inject(from, PortOf(s), B("three"), 20);
@@ -214,7 +214,7 @@ TEST_F(FakeNetworkTest, ScriptedPeers) {
   EXPECT_EQ(got[0].timeMs, 40);
   EXPECT_EQ(got[0].from, server);
   EXPECT_EQ(got[1].timeMs, 60);
-  EXPECT_EQ(got[2].from, (Ipv4Endpoint{ip("10.0.0.5"), 124}));
+  EXPECT_EQ(got[2].from, (SocketAddress{ip("10.0.0.5"), 124}));
   EXPECT_EQ(Receive(s), "first");
   EXPECT_EQ(Receive(s), "second");
   EXPECT_EQ(Receive(s), "other port");
@@ -268,7 +268,7 @@ TEST_F(FakeNetworkTest, BroadcastNeedsTheSwitchAndReachesEveryPeerOnThePort) {
   net.peer({ip("10.0.0.5"), 123}) = answer;
   net.peer({ip("10.0.0.6"), 123}) = answer;
   net.peer({ip("10.0.0.7"), 37}) = answer;
-  const Ipv4Endpoint broadcast{0xFFFFFFFF, 123};
+  const SocketAddress broadcast{0xFFFFFFFF, 123};
   EXPECT_EQ(Send(s, B("all"), broadcast), wsa::kAccessDenied);
   EXPECT_EQ(net.setBroadcast(s, true), 0);
   EXPECT_EQ(Send(s, B("all"), broadcast), 0);
@@ -282,9 +282,9 @@ TEST_F(FakeNetworkTest, BroadcastNeedsTheSwitchAndReachesEveryPeerOnThePort) {
 TEST_F(FakeNetworkTest, InjectedFailuresAreUsedUpInOrder) {
   net.failNext(FakeNetwork::Call::open, 10024, 2);
   SocketHandle s = kNoSocket;
-  EXPECT_EQ(net.open(2, 17, s), 10024);
-  EXPECT_EQ(net.open(2, 17, s), 10024);
-  EXPECT_EQ(net.open(2, 17, s), 0);
+  EXPECT_EQ(net.open(kIpv4, 2, 17, s), 10024);
+  EXPECT_EQ(net.open(kIpv4, 2, 17, s), 10024);
+  EXPECT_EQ(net.open(kIpv4, 2, 17, s), 0);
   net.failNext(FakeNetwork::Call::close, wsa::kWouldBlock);
   EXPECT_EQ(net.close(s), wsa::kWouldBlock);
   EXPECT_EQ(net.openSockets(), 1);

@@ -24,6 +24,16 @@ std::unique_ptr<RealNetwork> MakeRealNetwork();
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
+// 127.0.0.1 or ::1, with `port`.
+inline SocketAddress LoopbackOf(AddressFamily family, uint16_t port = 0) {
+  SocketAddress address{kLoopback, port};
+  if (family == kIpv6) {
+    address = {0, port, kIpv6, {}};
+    address.address6[15] = 1;
+  }
+  return address;
+}
+
 // Runs the loop until `done` holds or `limitMs` of real time pass; returns whether it held.
 inline bool RunUntil(EventLoop& loop, const std::function<bool()>& done, int64_t limitMs = 2000) {
   const int64_t end = loop.monotonicMs() + limitMs;
@@ -40,12 +50,12 @@ inline void RunFor(EventLoop& loop, int64_t ms) {
       loop, [] { return false; }, ms);
 }
 
-// A UDP socket on 127.0.0.1 that collects every datagram reaching it.
+// A UDP socket on 127.0.0.1 (or ::1) that collects every datagram reaching it.
 class Responder {
  public:
-  explicit Responder(SocketApi& api) : api_(api) {
-    EXPECT_EQ(api_.open(2, 17, socket_), 0);
-    EXPECT_EQ(api_.bind(socket_, {kLoopback, 0}), 0);
+  explicit Responder(SocketApi& api, AddressFamily family = kIpv4) : api_(api), family_(family) {
+    EXPECT_EQ(api_.open(family, 2, 17, socket_), 0);
+    EXPECT_EQ(api_.bind(socket_, LoopbackOf(family)), 0);
     EXPECT_EQ(api_.localName(socket_, local_), 0);
     EXPECT_EQ(
         api_.selectEvents(socket_, kSocketRead, [this](SocketHandle, unsigned, int) { Drain(); }),
@@ -63,9 +73,9 @@ class Responder {
 
   void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) {
     int sent = 0;
-    EXPECT_EQ(
-        api_.sendTo(socket_, bytes.data(), static_cast<int>(bytes.size()), {kLoopback, port}, sent),
-        0);
+    EXPECT_EQ(api_.sendTo(socket_, bytes.data(), static_cast<int>(bytes.size()),
+                          LoopbackOf(family_, port), sent),
+              0);
   }
 
  private:
@@ -80,8 +90,9 @@ class Responder {
   }
 
   SocketApi& api_;
+  AddressFamily family_;
   SocketHandle socket_ = kNoSocket;
-  Ipv4Endpoint local_;
+  SocketAddress local_;
   std::vector<std::vector<uint8_t>> received_;
 };
 

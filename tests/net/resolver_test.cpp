@@ -105,16 +105,19 @@ TEST_F(ResolverTest, Ports) {
   }
 }
 
-TEST_F(ResolverTest, HostsLookUpOnlyWhatIsNotDotted) {
-  net.addHost("time.example", ip("10.0.0.5"));
+TEST_F(ResolverTest, HostsLookUpOnlyWhatIsNotNumbers) {
+  net.addHost("time.example", {ip6("2001:db8::7"), {ip("10.0.0.5"), 0}});
   net.failHost("flaky.example", 11002);
 
   auto r = ResolveHost(net, "10.1.2.3");
   EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.value, ip("10.1.2.3"));
-  r = ResolveHost(net, "time.example");
+  EXPECT_EQ(r.value, (SocketAddress{ip("10.1.2.3"), 0}));
+  r = ResolveHost(net, "[2001:db8::9]");
   EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.value, ip("10.0.0.5"));
+  EXPECT_EQ(r.value, ip6("2001:db8::9"));
+  r = ResolveHost(net, "time.example");  // the first address the system gives
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.value, ip6("2001:db8::7"));
 
   r = ResolveHost(net, "nowhere.example");
   EXPECT_EQ(r.error,
@@ -125,12 +128,73 @@ TEST_F(ResolverTest, HostsLookUpOnlyWhatIsNotDotted) {
   EXPECT_EQ(r.error,
             "Winsock Resolve Host: Cannot convert host address 'flaky.example' - WSATRY_AGAIN "
             "(#11002)");
-  // An IPv6 literal is a host name to the IPv4 lookup.
-  r = ResolveHost(net, "::1");
+  // A zone makes it a name.
+  r = ResolveHost(net, "fe80::1%eth0");
   EXPECT_EQ(r.code, 11001);
 
-  EXPECT_EQ(net.hostLookups(),
-            (std::vector<std::string>{"time.example", "nowhere.example", "flaky.example", "::1"}));
+  EXPECT_EQ(net.hostLookups(), (std::vector<std::string>{"time.example", "nowhere.example",
+                                                         "flaky.example", "fe80::1%eth0"}));
+}
+
+struct Ipv6Case {
+  const char* text;
+  const char* shortest;  // nullptr: not an IPv6 address
+};
+
+// Parsed, then written in the shortest form: the pair checks both directions.
+TEST(ParseIpv6, WrittenFormsAndTheirShortestForm) {
+  const Ipv6Case cases[] = {
+      {"2001:db8::1", "2001:db8::1"},
+      {"[2001:db8::1]", "2001:db8::1"},
+      {" [::1] ", "::1"},
+      {"::1", "::1"},
+      {"::", "::"},
+      {"1::", "1::"},
+      {"2001:DB8:0:0:0:0:0:1", "2001:db8::1"},
+      {"2001:0db8:0000:0001:0000:0000:0000:0001", "2001:db8:0:1::1"},  // the longer zero run
+      {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},                   // equal runs: the first
+      {"2001:db8:1:1:1:1:0:1", "2001:db8:1:1:1:1:0:1"},                // one zero stays a 0
+      {"::ffff:192.0.2.128", "::ffff:c000:280"},
+      {"1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8"},
+      {"1:2:3:4:5:6:7::", "1:2:3:4:5:6:7:0"},
+      {"1:2:3:4:5:6:7:8:9", nullptr},
+      {"1::2:3:4:5:6:7:8", nullptr},  // "::" must stand for at least one group
+      {"1:2:3:4:5:6:7", nullptr},
+      {"1::2::3", nullptr},
+      {":1::2", nullptr},
+      {"1::2:", nullptr},
+      {":::", nullptr},
+      {"12345::1", nullptr},
+      {"g::1", nullptr},
+      {"[::1", nullptr},
+      {"::1]", nullptr},
+      {"[ ::1]", nullptr},
+      {"fe80::1%eth0", nullptr},
+      {"::1.2.3", nullptr},
+      {"1.2.3.4", nullptr},  // IPv4 is not IPv6
+      {"1:2:3:4:5:6:7:1.2.3.4", nullptr},
+      {"time.example", nullptr},
+      {"", nullptr},
+      {"[]", nullptr},
+      {":", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseIpv6(c.text);
+    ASSERT_EQ(parsed.has_value(), c.shortest != nullptr) << c.text;
+    if (!parsed) continue;
+    SocketAddress address;
+    address.family = kIpv6;
+    address.address6 = *parsed;
+    EXPECT_EQ(FormatAddress(address), c.shortest) << c.text;
+    EXPECT_EQ(ParseIpv6(FormatAddress(address)), parsed) << c.text;
+  }
+}
+
+TEST(ParseNumericHost, EitherFamily) {
+  EXPECT_EQ(ParseNumericHost(" 10.0.0.5 "), (SocketAddress{ip("10.0.0.5"), 0}));
+  EXPECT_EQ(ParseNumericHost("[2001:db8::5]"), ip6("2001:db8::5"));
+  EXPECT_FALSE(ParseNumericHost("time.example"));
+  EXPECT_EQ(FormatAddress({ip("192.168.1.254"), 123}), "192.168.1.254");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using Bytes = std::vector<uint8_t>;
 class SocketApiTest : public ::testing::Test {
  protected:
   SocketApiTest() {
-    EXPECT_EQ(api.open(2, 17, socket), 0);
+    EXPECT_EQ(api.open(kIpv4, 2, 17, socket), 0);
     EXPECT_EQ(api.bind(socket, {kLoopback, 0}), 0);
     EXPECT_EQ(api.localName(socket, local), 0);
   }
@@ -41,7 +41,7 @@ class SocketApiTest : public ::testing::Test {
   SocketApi& api = real->api();
   Responder responder{api};
   SocketHandle socket = kNoSocket;
-  Ipv4Endpoint local;
+  SocketAddress local;
   int reads = 0;
   int writes = 0;
 };
@@ -107,16 +107,16 @@ TEST_F(SocketApiTest, ReceiveNeverWaits) {
 
 TEST_F(SocketApiTest, PortInUse) {
   SocketHandle other = kNoSocket;
-  ASSERT_EQ(api.open(2, 17, other), 0);
+  ASSERT_EQ(api.open(kIpv4, 2, 17, other), 0);
   EXPECT_EQ(api.bind(other, {kLoopback, local.port}), wsa::kAddressInUse);
   EXPECT_EQ(api.close(other), 0);
 }
 
 TEST_F(SocketApiTest, Lookups) {
-  uint32_t address = 0;
-  EXPECT_EQ(api.resolveHost("127.0.0.1", address), 0);
-  EXPECT_EQ(address, kLoopback);
-  EXPECT_NE(api.resolveHost("no.such.host.invalid", address), 0);
+  std::vector<SocketAddress> addresses;
+  EXPECT_EQ(api.resolveHost("127.0.0.1", addresses), 0);
+  EXPECT_EQ(addresses, (std::vector<SocketAddress>{{kLoopback, 0}}));
+  EXPECT_NE(api.resolveHost("no.such.host.invalid", addresses), 0);
   uint16_t port = 0;
   EXPECT_NE(api.resolveService("no-such-service", "udp", port), 0);
   int number = 0;

@@ -11,6 +11,7 @@
 #include "app/event_reporter.h"
 #include "app/form_texts.h"
 #include "app/main_form.h"
+#include "app/resync.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/posix/poll_loop.h"
@@ -18,6 +19,7 @@
 #include "platform/posix/posix_locale.h"
 #include "platform/posix/posix_single_instance.h"
 #include "platform/posix/posix_sockets.h"
+#include "platform/posix/posix_system_events.h"
 #include "ui/console/terminal_text.h"
 #include "ui/headless/headless_main_window.h"
 
@@ -67,6 +69,11 @@ int run() {
   const auto eventLog = makePlatformEventLog();
   EventReporter events(*eventLog, *files, controls.cbEventLog);
   TfoMain form(controls, Seams{loop, clock, counter, sockets, locale, *files, events, instance});
+
+  // A resume from sleep or a network change asks for the time a few seconds later.
+  ResyncScheduler resync(loop, [&](SystemEvent why) { form.Resync(why); });
+  PosixSystemEvents systemEvents(loop);
+  systemEvents.watch([&](SystemEvent event) { resync.Notify(event); });
 
   // SIGINT, SIGTERM and SIGHUP (the terminal went away) close the window. The steps run once the
   // handler that was running has finished, since a signal may arrive inside one of its pauses.

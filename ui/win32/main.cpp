@@ -9,6 +9,7 @@
 #include "app/event_reporter.h"
 #include "app/form_texts.h"
 #include "app/main_form.h"
+#include "app/resync.h"
 #include "app/window_frame.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
@@ -19,6 +20,7 @@
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_sockets.h"
 #include "platform/win32/win32_support.h"
+#include "platform/win32/win32_system_events.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/native_controls.h"
 
@@ -53,6 +55,11 @@ int run() {
   EventReporter events(*eventLog, *files, controls.cbEventLog);
   TfoMain form(controls, Seams{loop, clock, counter, sockets, locale, *files, events, instance});
   TfoMainFrame frame(window.frameControls(), shell);
+
+  // A resume from sleep or a network change asks for the time a few seconds later.
+  ResyncScheduler resync(loop, [&](SystemEvent why) { form.Resync(why); });
+  Win32SystemEvents systemEvents(loop);
+  systemEvents.watch([&](SystemEvent event) { resync.Notify(event); });
 
   bool closing = false;
   window.onClose = [&] {

@@ -365,6 +365,11 @@ int Run(const std::vector<std::wstring>& args) {
     if (!Within(10, [dialog] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) {
       Fail("the save dialog stayed open");
     }
+  } else if (command == L"resume") {
+    // What Windows sends every top-level window when the machine wakes from sleep.
+    HWND events = FindWindowW(L"TiklaSystemEvents", nullptr);
+    if (events == nullptr) Fail("no window of class TiklaSystemEvents");
+    PostMessageW(events, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
   } else if (command == L"minimize") {
     PostMessageW(MainWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (command == L"close") {

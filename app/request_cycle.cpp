@@ -197,7 +197,10 @@ void TfoMain::wsNTPSocksError(int error, const std::string&) {
 
 void TfoMain::Resync(SystemEvent why) {
   // Stopped: only "Time Request" starts the cycle again.
-  if (FailCount >= kFailStop) return;
+  if (FailCount >= cycle::kFailStop) return;
+  // A new network, or a machine that slept, may well answer: the wait after silent rounds starts
+  // again.
+  ResetBackOff();
   // A request in flight, or a name being looked up for one, is as fresh as a new one would be.
   const TSocketState state = wsNTP_->State();
   if (state == wsConnecting || (state == wsConnected && AwaitingReply)) return;

@@ -76,7 +76,7 @@ TEST_F(LookupTest, TheStopDropsALookupInProgress) {
   sim.serve("10.0.0.5");
   sim.start();
   sim.run(100);
-  sim.w.clbLocation.setChecked(0, false);
+  sim.w.clbLocation.toggleCheck(0);
   sim.run(7000);
   EXPECT_THAT(sim.requests(), IsEmpty());
   EXPECT_EQ(sim.countLines("**NO MORE REQUESTS**"), 1);
@@ -91,7 +91,7 @@ TEST_F(LookupTest, ANameWithADeadAddressMovesToTheNextAndKeepsIt) {
   sim.net.addHost("pool.example", {{ip("10.0.1.1"), 0}, {ip("10.0.1.2"), 0}});
   sim.serve("10.0.1.2");
   sim.start();
-  sim.run(25000);
+  sim.run(25000 + 3050);  // the time-out of the only server makes the next round wait 3 s
   EXPECT_THAT(Destinations(sim),
               ElementsAre(ip("10.0.1.1"), ip("10.0.1.2"), ip("10.0.1.2"), ip("10.0.1.2")));
   EXPECT_EQ(sim.countLines("Address 10.0.1.1 Pool[pool.example]"), 1);

@@ -29,24 +29,191 @@ WORD notifyCode(WPARAM wParam) {
 
 // --- Tooltips
 
+namespace {
+
+constexpr UINT_PTR kToolSubclass = 0x7469;  // on each tool and on the owner
+constexpr UINT_PTR kTipSubclass = 0x7470;
+constexpr UINT_PTR kShowTimer = 0x7471;
+constexpr UINT_PTR kPopTimer = 0x7472;
+constexpr UINT_PTR kTrackedTool = 1;
+
+TOOLINFOW trackedTool(HWND owner) {
+  TOOLINFOW info{};
+  info.cbSize = sizeof info;
+  info.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  info.hwnd = owner;
+  info.uId = kTrackedTool;
+  return info;
+}
+
+}  // namespace
+
 Tooltips::Tooltips(HWND owner) : owner_(owner) {
-  tip_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner,
-                             nullptr, GetModuleHandleW(nullptr), nullptr));
-  if (tip_) SendMessageW(tip_.get(), TTM_SETMAXTIPWIDTH, 0, 600);
+  tip_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+                             GetModuleHandleW(nullptr), nullptr));
+  if (!tip_) return;
+  SendMessageW(tip_.get(), TTM_SETMAXTIPWIDTH, 0, 600);
+  // One tip, placed and shown by this class: the control never watches the pointer itself.
+  TOOLINFOW info = trackedTool(owner_);
+  wchar_t empty[] = L"";
+  info.lpszText = empty;
+  SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  SetWindowSubclass(tip_.get(), tipProc, kTipSubclass, reinterpret_cast<DWORD_PTR>(this));
+  // A move over the window's background leaves the tool the pointer was on.
+  SetWindowSubclass(owner_, toolProc, kToolSubclass, reinterpret_cast<DWORD_PTR>(this));
+}
+
+Tooltips::~Tooltips() {
+  if (!tip_) return;
+  RemoveWindowSubclass(owner_, toolProc, kToolSubclass);
+  for (const auto& [tool, text] : texts_) RemoveWindowSubclass(tool, toolProc, kToolSubclass);
+  RemoveWindowSubclass(tip_.get(), tipProc, kTipSubclass);
 }
 
 void Tooltips::set(HWND tool, const std::string& text) {
   if (!tip_) return;
-  std::wstring wide = widenAnsi(text);
-  TOOLINFOW info{};
-  info.cbSize = sizeof info;
-  info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  info.hwnd = owner_;
-  info.uId = reinterpret_cast<UINT_PTR>(tool);
-  info.lpszText = wide.data();
-  SendMessageW(tip_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
-  if (!wide.empty()) SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  auto it =
+      std::find_if(texts_.begin(), texts_.end(), [tool](const auto& t) { return t.first == tool; });
+  if (text.empty()) {
+    if (it != texts_.end()) forget(tool);
+    return;
+  }
+  if (it != texts_.end()) {
+    it->second = widenAnsi(text);
+    if (shown_ && current_ == tool) showNow();
+    return;
+  }
+  texts_.emplace_back(tool, widenAnsi(text));
+  SetWindowSubclass(tool, toolProc, kToolSubclass, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void Tooltips::forget(HWND tool) {
+  if (current_ == tool) {
+    hide();
+    KillTimer(tip_.get(), kShowTimer);
+    current_ = nullptr;
+  }
+  RemoveWindowSubclass(tool, toolProc, kToolSubclass);
+  std::erase_if(texts_, [tool](const auto& t) { return t.first == tool; });
+}
+
+void Tooltips::pointerMoved(HWND window) {
+  if (window == current_) return;
+  hide();
+  KillTimer(tip_.get(), kShowTimer);
+  const bool tool = std::any_of(texts_.begin(), texts_.end(),
+                                [window](const auto& t) { return t.first == window; });
+  current_ = tool ? window : nullptr;
+  if (current_) {
+    const auto delay = SendMessageW(tip_.get(), TTM_GETDELAYTIME, TTDT_INITIAL, 0);
+    SetTimer(tip_.get(), kShowTimer, static_cast<UINT>(std::max<LRESULT>(delay, 1)), nullptr);
+  }
+}
+
+void Tooltips::showNow() {
+  // The pointer may have left the window since it last moved over the tool.
+  POINT at{};
+  const HWND under = GetCursorPos(&at) ? WindowFromPoint(at) : nullptr;
+  const auto it = std::find_if(texts_.begin(), texts_.end(),
+                               [this](const auto& t) { return t.first == current_; });
+  if (it == texts_.end() || (under != current_ && !IsChild(current_, under))) {
+    hide();
+    current_ = nullptr;
+    return;
+  }
+  TOOLINFOW info = trackedTool(owner_);
+  std::wstring text = it->second;
+  info.lpszText = text.data();
+  SendMessageW(tip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+  // Below the pointer's arrow, where a tip usually opens.
+  const int below = GetSystemMetrics(SM_CYCURSOR) * 3 / 4;
+  SendMessageW(tip_.get(), TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y + below));
+  SendMessageW(tip_.get(), TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));
+  shown_ = true;
+  const auto pop = SendMessageW(tip_.get(), TTM_GETDELAYTIME, TTDT_AUTOPOP, 0);
+  SetTimer(tip_.get(), kPopTimer, static_cast<UINT>(std::max<LRESULT>(pop, 1)), nullptr);
+}
+
+void Tooltips::hide() {
+  KillTimer(tip_.get(), kPopTimer);
+  if (!shown_) return;
+  TOOLINFOW info = trackedTool(owner_);
+  SendMessageW(tip_.get(), TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
+  shown_ = false;
+}
+
+LRESULT CALLBACK Tooltips::toolProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                    DWORD_PTR data) noexcept {
+  auto* self = reinterpret_cast<Tooltips*>(data);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      self->pointerMoved(hwnd);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // The operator is busy with the control: no tip until the pointer comes back to it.
+      self->hide();
+      KillTimer(self->tip_.get(), kShowTimer);
+      break;
+    case WM_NCDESTROY:
+      if (hwnd == self->owner_) {
+        RemoveWindowSubclass(hwnd, toolProc, kToolSubclass);
+      } else {
+        self->forget(hwnd);
+      }
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Tooltips::tipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                   DWORD_PTR data) noexcept {
+  auto* self = reinterpret_cast<Tooltips*>(data);
+  if (message == WM_TIMER && wParam == kShowTimer) {
+    KillTimer(hwnd, kShowTimer);
+    self->showNow();
+    return 0;
+  }
+  if (message == WM_TIMER && wParam == kPopTimer) {
+    self->hide();
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, tipProc, kTipSubclass);
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// --- Pointer tracking under Wine
+
+namespace {
+
+bool UnderWine() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+constexpr UINT_PTR kQuietSubclass = 0x7473;
+
+LRESULT CALLBACK quietProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                           DWORD_PTR) noexcept {
+  // Pressed, the control follows the pointer to release or keep its press.
+  if (message == WM_MOUSEMOVE && GetCapture() != hwnd) return 0;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, quietProc, kQuietSubclass);
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+void QuietenPointerTracking(HWND control) {
+  if (UnderWine()) SetWindowSubclass(control, quietProc, kQuietSubclass, 0);
 }
 
 // --- NativeControl
@@ -95,7 +262,9 @@ void NativeControl<Base>::place(int x, int y, int width, int height) {
 
 Win32Button::Win32Button(const ControlSite& site, int id, const std::string& caption)
     : NativeControl(site, createChild(site.parent, WC_BUTTONW, widenAnsi(caption),
-                                      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, id)) {}
+                                      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, id)) {
+  QuietenPointerTracking(hwnd());
+}
 
 bool Win32Button::reflect(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
   if (message != WM_COMMAND || notifyCode(wParam) != BN_CLICKED) return false;
@@ -109,7 +278,9 @@ bool Win32Button::reflect(UINT message, WPARAM wParam, LPARAM, LRESULT& result) 
 
 Win32CheckBox::Win32CheckBox(const ControlSite& site, int id, const std::string& caption)
     : NativeControl(site, createChild(site.parent, WC_BUTTONW, widenAnsi(caption),
-                                      WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, id)) {}
+                                      WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, id)) {
+  QuietenPointerTracking(hwnd());
+}
 
 bool Win32CheckBox::checked() const {
   return SendMessageW(hwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -220,6 +391,7 @@ Win32SpinEdit::Win32SpinEdit(const ControlSite& site, int id, int spinId, int mi
   SendMessageW(spin_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(hwnd()), 0);
   SendMessageW(spin_, UDM_SETRANGE32, static_cast<WPARAM>(minValue), maxValue);
   SendMessageW(spin_, UDM_SETPOS32, 0, value);
+  QuietenPointerTracking(spin_);
   addPart(spin_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/controls.h"
@@ -18,17 +19,49 @@ namespace tikla::ui::win32 {
 // process, before the first window is created.
 void RegisterCommonControls();
 
-// One tooltip control per window, shared by that window's controls.
+// One tooltip control per window, shared by that window's controls. The tip shows once the
+// pointer has rested on a control for the tooltip's initial delay, and hides when the pointer moves
+// to another control or to the window's background, on a click or a key, or after the tooltip's
+// pop-up time. It is driven by the controls' own mouse messages and one-shot timers, so a pointer
+// resting on the window wakes nothing: a tooltip control that tracks the pointer itself polls it
+// (every 100 ms under Wine) for as long as it stays on a control.
 class Tooltips {
  public:
   explicit Tooltips(HWND owner);
+  ~Tooltips();
+  Tooltips(const Tooltips&) = delete;
+  Tooltips& operator=(const Tooltips&) = delete;
   // Shows `text` over `tool` (nothing for an empty text).
   void set(HWND tool, const std::string& text);
+  // The tooltip control (its delays are set with TTM_SETDELAYTIME).
+  HWND window() const { return tip_.get(); }
+  // Whether the tip is shown now.
+  bool shown() const { return shown_; }
 
  private:
+  static LRESULT CALLBACK toolProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR id, DWORD_PTR self) noexcept;
+  static LRESULT CALLBACK tipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                  UINT_PTR id, DWORD_PTR self) noexcept;
+  // The pointer moved over `window`: a tool, or the owner's background.
+  void pointerMoved(HWND window);
+  void showNow();
+  void hide();
+  void forget(HWND tool);
+
   HWND owner_;
   tikla::win32::UniqueWindow tip_;
+  std::vector<std::pair<HWND, std::wstring>> texts_;
+  // The tool the pointer is on (nullptr: none), and whether its tip is shown.
+  HWND current_ = nullptr;
+  bool shown_ = false;
 };
+
+// Under Wine, a button or an up-down control that highlights the control under the pointer asks to
+// hear when the pointer leaves, and Wine answers that by polling the pointer (every millisecond for
+// a button) for as long as it rests there. There, these controls see the pointer only while they
+// hold the mouse capture (a press): no highlight, no polling. Elsewhere nothing changes.
+void QuietenPointerTracking(HWND control);
 
 // Where a control lives: its parent window, the loop that guards its handlers, the tooltips.
 struct ControlSite {

@@ -15,7 +15,7 @@ struct EventMessage {
   uint8_t severity;  // 1 error, 2 warning, 3 information
 };
 
-inline constexpr std::array<EventMessage, 14> kEventMessages{{
+inline constexpr std::array<EventMessage, 15> kEventMessages{{
     {0, "", 3},
     {1, "OK", 3},
     {2, "Start", 3},
@@ -30,6 +30,7 @@ inline constexpr std::array<EventMessage, 14> kEventMessages{{
     {11, "Stratum", 1},
     {12, "Not a BRHM server", 1},
     {13, "Time set fail", 1},
+    {14, "Program error", 1},
 }};
 
 // The type an event of this severity is written as: warning, information, or else error.

@@ -16,6 +16,9 @@ enum EventIndex : int {
   kEventStratum = 11,
   kEventNotBrhm = 12,
   kEventTimeSetFail = 13,
+  // An error the Windows program could not show in a message box (no interactive desktop, or
+  // while it closes).
+  kEventProgramError = 14,
 };
 
 // Where the main window reports noteworthy outcomes (the Windows event log, with its repeat

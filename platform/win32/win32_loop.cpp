@@ -93,8 +93,10 @@ struct Win32Loop::State {
 
   explicit State(Win32Loop& owner) : loop(owner) {
     registerWindowClass();
-    window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             GetModuleHandleW(nullptr), this);
+    // A hidden top-level window rather than a message-only one: only top-level windows hear that
+    // the session ends.
+    window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), this);
     if (!window) throw std::runtime_error("Cannot create the event loop's window");
   }
 
@@ -128,6 +130,13 @@ struct Win32Loop::State {
         runPostedCall();
         return 0;
       case kWakeMessage:
+        return 0;
+      case WM_ENDSESSION:
+        // The process may be ended as soon as this returns.
+        if (wParam && sessionEndHandler) {
+          auto handler = sessionEndHandler;
+          loop.dispatch(*handler);
+        }
         return 0;
       default:
         return DefWindowProcW(window, message, wParam, lParam);
@@ -169,6 +178,8 @@ struct Win32Loop::State {
   std::map<UINT_PTR, TimerImpl*> timers;
   UINT_PTR nextTimerId = 1;
   std::shared_ptr<SocketHandler> socketHandler;
+  std::shared_ptr<std::function<void()>> sessionEndHandler;
+  DWORD thread = GetCurrentThreadId();
   HWND keyboardWindow = nullptr;
   std::mutex postMutex;
   std::deque<std::function<void()>> posted;
@@ -194,7 +205,16 @@ void Win32Loop::post(std::function<void()> call) {
 
 void Win32Loop::processPending() {
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) state_->handleMessage(msg);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Taken inside a handler's pause: left for the loop around it (a message box's, whose end it
+      // is, or run()), as a modal loop leaves it. What is left of the pause does not sleep.
+      state_->quit = true;
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    state_->handleMessage(msg);
+  }
 }
 
 void Win32Loop::waitAndProcess(int64_t maxWaitMs) {
@@ -220,6 +240,13 @@ void Win32Loop::run() {
 void Win32Loop::quit() {
   state_->quit = true;
   PostMessageW(state_->window, kWakeMessage, 0, 0);
+  // A modal loop that runs now (a message box, a menu, a dialog) ends when it takes WM_QUIT, and
+  // posts it again for the loop around it: the quit reaches run() through every box.
+  if (GetCurrentThreadId() == state_->thread) {
+    PostQuitMessage(0);
+  } else {
+    PostThreadMessageW(state_->thread, WM_QUIT, 0, 0);
+  }
 }
 
 bool Win32Loop::quitRequested() const {
@@ -236,6 +263,11 @@ HWND Win32Loop::window() const {
 
 void Win32Loop::setSocketHandler(SocketHandler handler) {
   state_->socketHandler = handler ? std::make_shared<SocketHandler>(std::move(handler)) : nullptr;
+}
+
+void Win32Loop::setSessionEndHandler(std::function<void()> handler) {
+  state_->sessionEndHandler =
+      handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
 }
 
 void Win32Loop::setKeyboardWindow(HWND window) {

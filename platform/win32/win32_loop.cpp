@@ -101,6 +101,9 @@ struct Win32Loop::State {
   }
 
   ~State() {
+    // A quit nobody took ends with its loop.
+    MSG msg;
+    if (quit) PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     for (auto& [id, timer] : timers) {
       KillTimer(window, id);
       timer->detach();
@@ -235,6 +238,8 @@ void Win32Loop::run() {
     if (got == -1) break;
     state_->handleMessage(msg);
   }
+  // The quit was for this loop: one still queued would end the next message box at once.
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 void Win32Loop::quit() {

@@ -171,6 +171,11 @@ struct Win32Loop::State {
       return;
     }
     const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+    const bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
+    if ((key || mouse) && inputObserver) {
+      auto observer = inputObserver;
+      loop.dispatch([&] { (*observer)(msg); });
+    }
     if (key && keyboardWindow && IsDialogMessageW(keyboardWindow, &msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -182,6 +187,7 @@ struct Win32Loop::State {
   UINT_PTR nextTimerId = 1;
   std::shared_ptr<SocketHandler> socketHandler;
   std::shared_ptr<std::function<void()>> sessionEndHandler;
+  std::shared_ptr<InputObserver> inputObserver;
   DWORD thread = GetCurrentThreadId();
   HWND keyboardWindow = nullptr;
   std::mutex postMutex;
@@ -273,6 +279,10 @@ void Win32Loop::setSocketHandler(SocketHandler handler) {
 void Win32Loop::setSessionEndHandler(std::function<void()> handler) {
   state_->sessionEndHandler =
       handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
+}
+
+void Win32Loop::setInputObserver(InputObserver observer) {
+  state_->inputObserver = observer ? std::make_shared<InputObserver>(std::move(observer)) : nullptr;
 }
 
 void Win32Loop::setKeyboardWindow(HWND window) {

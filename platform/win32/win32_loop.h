@@ -18,6 +18,7 @@ class Win32Loop final : public EventLoop {
   static constexpr UINT kSocketMessage = WM_APP + 1;
   // wParam: the socket; lParam: WSAGETSELECTEVENT / WSAGETSELECTERROR.
   using SocketHandler = std::function<void(WPARAM wParam, LPARAM lParam)>;
+  using InputObserver = std::function<void(const MSG& msg)>;
 
   Win32Loop();
   ~Win32Loop() override;
@@ -40,6 +41,9 @@ class Win32Loop final : public EventLoop {
   // Called, through the dispatch boundary, when the session ends (WM_ENDSESSION): the process may
   // be ended as soon as it returns, and it may run inside any handler's pause or message box.
   void setSessionEndHandler(std::function<void()> handler);
+  // Sees every mouse and keyboard message the loop takes from the queue, before it is handled (the
+  // hints follow the pointer this way). Messages a modal loop takes (a box, a menu) pass it by.
+  void setInputObserver(InputObserver observer);
   // The window whose controls the keyboard moves between as in a dialog box (Tab, Shift+Tab;
   // Enter reaches the window as IDOK). nullptr: none.
   void setKeyboardWindow(HWND window);

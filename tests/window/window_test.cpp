@@ -432,25 +432,20 @@ TEST_F(WindowTest, TheKeyboardMovesBetweenTheControls) {
   EXPECT_THAT(errors, IsEmpty());
 }
 
-// This thread's real messages, handled as the program's loop handles them, until `done` or 10 s.
-bool handleMessagesUntil(const std::function<bool()>& done) {
+// This thread's real messages, handled by the program's loop, until `done` or 10 s.
+bool handleMessagesUntil(Win32Loop& messages, const std::function<bool()>& done) {
   const ULONGLONG end = GetTickCount64() + 10000;
   while (!done()) {
     const ULONGLONG now = GetTickCount64();
     if (now >= end) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 50)),
-                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    messages.waitAndProcess(static_cast<int64_t>(std::min<ULONGLONG>(end - now, 50)));
   }
   return true;
 }
 
-// How often this thread wakes for a message within `ms` of real time, each one handled.
-int wakeUpsWithin(DWORD ms) {
+// How often this thread wakes for a message within `ms` of real time, each one handled by the
+// program's loop.
+int wakeUpsWithin(Win32Loop& messages, DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   int wakeUps = 0;
   for (ULONGLONG now; (now = GetTickCount64()) < end;) {
@@ -458,11 +453,7 @@ int wakeUpsWithin(DWORD ms) {
                                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woke != WAIT_OBJECT_0) break;
     ++wakeUps;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    messages.processPending();
   }
   return wakeUps;
 }
@@ -472,13 +463,15 @@ int wakeUpsWithin(DWORD ms) {
 // polled it every 100 ms under Wine, and a push button under it every millisecond.)
 TEST_F(WindowTest, APointerRestingOnAControlShowsItsHintAndThenWakesNothing) {
   start();
+  Win32Loop messages;  // its message handling, as the program has it: the hints follow the pointer
+  messages.setInputObserver([this](const MSG& msg) { w->tooltips->relay(msg); });
   SetWindowPos(w->hwnd(), HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   const HWND tip = w->tooltips->window();
   SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 20);
   SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 300);
   RECT button;
   GetWindowRect(item(IDC_BUEDIT), &button);
-  ASSERT_TRUE(handleMessagesUntil([] { return true; }));
+  ASSERT_TRUE(handleMessagesUntil(messages, [] { return true; }));
   // As the mouse moves it: an absolute move, in 0..65535 of the screen.
   INPUT move{};
   move.type = INPUT_MOUSE;
@@ -486,10 +479,12 @@ TEST_F(WindowTest, APointerRestingOnAControlShowsItsHintAndThenWakesNothing) {
   move.mi.dy = MulDiv((button.top + button.bottom) / 2, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
   move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   ASSERT_EQ(SendInput(1, &move, sizeof move), 1u);
-  ASSERT_TRUE(handleMessagesUntil([&] { return w->tooltips->shown(); })) << "no hint came";
+  ASSERT_TRUE(handleMessagesUntil(messages, [&] { return w->tooltips->shown(); }))
+      << "no hint came";
   EXPECT_TRUE(IsWindowVisible(tip));
-  ASSERT_TRUE(handleMessagesUntil([&] { return !w->tooltips->shown(); })) << "the hint stayed";
-  EXPECT_LE(wakeUpsWithin(1000), 2);
+  ASSERT_TRUE(handleMessagesUntil(messages, [&] { return !w->tooltips->shown(); }))
+      << "the hint stayed";
+  EXPECT_LE(wakeUpsWithin(messages, 1000), 2);
   // Nor has the button asked to hear when the pointer leaves it, which Wine would poll for.
   TRACKMOUSEEVENT tracking{};
   tracking.cbSize = sizeof tracking;

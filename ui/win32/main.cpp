@@ -45,6 +45,7 @@ int run() {
 
   ui::win32::Win32MainWindow window(loop);
   loop.setKeyboardWindow(window.hwnd());
+  loop.setInputObserver([&](const MSG& msg) { window.tooltips->relay(msg); });
   Win32Shell shell(window.hwnd());
 
   MainWindowControls controls = window.controls();

@@ -31,7 +31,6 @@ WORD notifyCode(WPARAM wParam) {
 
 namespace {
 
-constexpr UINT_PTR kToolSubclass = 0x7469;  // on each tool and on the owner
 constexpr UINT_PTR kTipSubclass = 0x7470;
 constexpr UINT_PTR kShowTimer = 0x7471;
 constexpr UINT_PTR kPopTimer = 0x7472;
@@ -61,15 +60,10 @@ Tooltips::Tooltips(HWND owner) : owner_(owner) {
   info.lpszText = empty;
   SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   SetWindowSubclass(tip_.get(), tipProc, kTipSubclass, reinterpret_cast<DWORD_PTR>(this));
-  // A move over the window's background leaves the tool the pointer was on.
-  SetWindowSubclass(owner_, toolProc, kToolSubclass, reinterpret_cast<DWORD_PTR>(this));
 }
 
 Tooltips::~Tooltips() {
-  if (!tip_) return;
-  RemoveWindowSubclass(owner_, toolProc, kToolSubclass);
-  for (const auto& [tool, text] : texts_) RemoveWindowSubclass(tool, toolProc, kToolSubclass);
-  RemoveWindowSubclass(tip_.get(), tipProc, kTipSubclass);
+  if (tip_) RemoveWindowSubclass(tip_.get(), tipProc, kTipSubclass);
 }
 
 void Tooltips::set(HWND tool, const std::string& text) {
@@ -77,7 +71,13 @@ void Tooltips::set(HWND tool, const std::string& text) {
   auto it =
       std::find_if(texts_.begin(), texts_.end(), [tool](const auto& t) { return t.first == tool; });
   if (text.empty()) {
-    if (it != texts_.end()) forget(tool);
+    if (it == texts_.end()) return;
+    texts_.erase(it);
+    if (current_ == tool) {
+      hide();
+      KillTimer(tip_.get(), kShowTimer);
+      current_ = nullptr;
+    }
     return;
   }
   if (it != texts_.end()) {
@@ -86,17 +86,27 @@ void Tooltips::set(HWND tool, const std::string& text) {
     return;
   }
   texts_.emplace_back(tool, widenAnsi(text));
-  SetWindowSubclass(tool, toolProc, kToolSubclass, reinterpret_cast<DWORD_PTR>(this));
 }
 
-void Tooltips::forget(HWND tool) {
-  if (current_ == tool) {
-    hide();
-    KillTimer(tip_.get(), kShowTimer);
-    current_ = nullptr;
+void Tooltips::relay(const MSG& msg) {
+  if (!tip_) return;
+  switch (msg.message) {
+    case WM_MOUSEMOVE:
+      pointerMoved(msg.hwnd);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // The operator is busy: no tip until the pointer comes back to a control.
+      hide();
+      KillTimer(tip_.get(), kShowTimer);
+      break;
+    default:
+      break;
   }
-  RemoveWindowSubclass(tool, toolProc, kToolSubclass);
-  std::erase_if(texts_, [tool](const auto& t) { return t.first == tool; });
 }
 
 void Tooltips::pointerMoved(HWND window) {
@@ -142,36 +152,6 @@ void Tooltips::hide() {
   TOOLINFOW info = trackedTool(owner_);
   SendMessageW(tip_.get(), TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
   shown_ = false;
-}
-
-LRESULT CALLBACK Tooltips::toolProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                    DWORD_PTR data) noexcept {
-  auto* self = reinterpret_cast<Tooltips*>(data);
-  switch (message) {
-    case WM_MOUSEMOVE:
-      self->pointerMoved(hwnd);
-      break;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_MOUSEWHEEL:
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      // The operator is busy with the control: no tip until the pointer comes back to it.
-      self->hide();
-      KillTimer(self->tip_.get(), kShowTimer);
-      break;
-    case WM_NCDESTROY:
-      if (hwnd == self->owner_) {
-        RemoveWindowSubclass(hwnd, toolProc, kToolSubclass);
-      } else {
-        self->forget(hwnd);
-      }
-      break;
-    default:
-      break;
-  }
-  return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 LRESULT CALLBACK Tooltips::tipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -436,7 +416,27 @@ std::string Win32ListBase<Base>::item(int row) const {
 }
 
 template <typename Base>
+void Win32ListBase<Base>::beginBatch() {
+  if (batch_) return;
+  batch_ = true;
+  SendMessageW(this->hwnd(), WM_SETREDRAW, FALSE, 0);
+  this->site().loop.post([this, alive = alive_] {
+    if (!*alive) return;
+    batch_ = false;
+    SendMessageW(this->hwnd(), WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(this->hwnd(), nullptr, TRUE);
+  });
+}
+
+template <typename Base>
 void Win32ListBase<Base>::insertRow(int row, const std::string& text, LPARAM data) {
+  beginBatch();
+  const int rows = count();
+  if (rows >= reserved_) {
+    reserved_ = std::max(2 * rows, 64);
+    SendMessageW(this->hwnd(), LB_INITSTORAGE, static_cast<WPARAM>(reserved_ - rows),
+                 static_cast<LPARAM>(reserved_ - rows) * 32);
+  }
   const std::wstring wide = widenAnsi(text);
   const auto at = SendMessageW(this->hwnd(), LB_INSERTSTRING, static_cast<WPARAM>(row),
                                reinterpret_cast<LPARAM>(wide.c_str()));
@@ -478,6 +478,7 @@ void Win32ListBase<Base>::remove(int row) {
 template <typename Base>
 void Win32ListBase<Base>::clear() {
   SendMessageW(this->hwnd(), LB_RESETCONTENT, 0, 0);
+  reserved_ = 0;
 }
 
 template <typename Base>
@@ -524,12 +525,15 @@ Win32CheckListBox::Win32CheckListBox(const ControlSite& site, int id)
                                 WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY |
                                     LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
                                 WS_EX_CLIENTEDGE, id)) {
-  SetWindowSubclass(hwnd(), subclass, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetWindowLongPtrW(hwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  listProcedure_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
   fitRowHeight();
 }
 
 Win32CheckListBox::~Win32CheckListBox() {
-  RemoveWindowSubclass(hwnd(), subclass, 1);
+  SetWindowLongPtrW(hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProcedure_));
+  SetWindowLongPtrW(hwnd(), GWLP_USERDATA, 0);
 }
 
 void Win32CheckListBox::fitRowHeight() {
@@ -558,6 +562,7 @@ bool Win32CheckListBox::checked(int row) const {
 void Win32CheckListBox::setChecked(int row, bool checked) {
   checkRow(row);
   SendMessageW(hwnd(), LB_SETITEMDATA, static_cast<WPARAM>(row), checked ? 1 : 0);
+  if (inBatch()) return;  // the whole list is drawn when the batch ends
   RECT rect;
   if (SendMessageW(hwnd(), LB_GETITEMRECT, static_cast<WPARAM>(row),
                    reinterpret_cast<LPARAM>(&rect)) != LB_ERR) {
@@ -581,9 +586,9 @@ bool Win32CheckListBox::toggleAt(int x, int y) {
   return true;
 }
 
-LRESULT CALLBACK Win32CheckListBox::subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                             UINT_PTR, DWORD_PTR data) noexcept {
-  auto* self = reinterpret_cast<Win32CheckListBox*>(data);
+LRESULT CALLBACK Win32CheckListBox::procedure(HWND hwnd, UINT message, WPARAM wParam,
+                                              LPARAM lParam) noexcept {
+  auto* self = reinterpret_cast<Win32CheckListBox*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   bool handled = false;
   switch (message) {
     case WM_LBUTTONDOWN:
@@ -603,7 +608,7 @@ LRESULT CALLBACK Win32CheckListBox::subclass(HWND hwnd, UINT message, WPARAM wPa
     default:
       break;
   }
-  return handled ? 0 : DefSubclassProc(hwnd, message, wParam, lParam);
+  return handled ? 0 : CallWindowProcW(self->listProcedure_, hwnd, message, wParam, lParam);
 }
 
 void Win32CheckListBox::draw(const DRAWITEMSTRUCT& item) {

@@ -22,9 +22,11 @@ void RegisterCommonControls();
 // One tooltip control per window, shared by that window's controls. The tip shows once the
 // pointer has rested on a control for the tooltip's initial delay, and hides when the pointer moves
 // to another control or to the window's background, on a click or a key, or after the tooltip's
-// pop-up time. It is driven by the controls' own mouse messages and one-shot timers, so a pointer
-// resting on the window wakes nothing: a tooltip control that tracks the pointer itself polls it
-// (every 100 ms under Wine) for as long as it stays on a control.
+// pop-up time. It learns of the pointer from the mouse and key messages the message loop relays
+// (`relay`), and times itself with one-shot timers, so a pointer resting on the window wakes
+// nothing: a tooltip control that tracks the pointer itself polls it (every 100 ms under Wine) for
+// as long as it stays on a control. Nothing subclasses the controls: under Wine every message to a
+// subclassed control costs a round trip to the server for the subclass's window property.
 class Tooltips {
  public:
   explicit Tooltips(HWND owner);
@@ -33,21 +35,20 @@ class Tooltips {
   Tooltips& operator=(const Tooltips&) = delete;
   // Shows `text` over `tool` (nothing for an empty text).
   void set(HWND tool, const std::string& text);
+  // A message the loop took from the queue, before it is dispatched.
+  void relay(const MSG& msg);
   // The tooltip control (its delays are set with TTM_SETDELAYTIME).
   HWND window() const { return tip_.get(); }
   // Whether the tip is shown now.
   bool shown() const { return shown_; }
 
  private:
-  static LRESULT CALLBACK toolProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                   UINT_PTR id, DWORD_PTR self) noexcept;
   static LRESULT CALLBACK tipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                   UINT_PTR id, DWORD_PTR self) noexcept;
-  // The pointer moved over `window`: a tool, or the owner's background.
+  // The pointer moved over `window`: a tool, or another window.
   void pointerMoved(HWND window);
   void showNow();
   void hide();
-  void forget(HWND tool);
 
   HWND owner_;
   tikla::win32::UniqueWindow tip_;
@@ -189,9 +190,13 @@ class Win32SpinEdit final : public NativeControl<SpinEdit> {
 
 // The list box operations both lists share. Selection follows the rows as the headless list's
 // does: inserting above moves it down, deleting the selected row leaves none selected.
+// Rows added or inserted one after another are one batch: the list stops drawing at the first and
+// draws again, once, when the loop next runs; its storage grows by doubling. Drawn row by row, a
+// list of 10 000 rows took seconds under Wine (scroll bar and invalidation for every row).
 template <typename Base>
 class Win32ListBase : public NativeControl<Base> {
  public:
+  ~Win32ListBase() override { *alive_ = false; }
   int count() const override;
   std::string item(int row) const override;
   void setItem(int row, const std::string& text) override;
@@ -210,6 +215,14 @@ class Win32ListBase : public NativeControl<Base> {
   void checkRow(int row) const;
   // Inserts a row with its data word (a check list keeps its check mark there).
   void insertRow(int row, const std::string& text, LPARAM data);
+  // Starts a batch of rows, unless one runs.
+  void beginBatch();
+  bool inBatch() const { return batch_; }
+
+ private:
+  bool batch_ = false;
+  int reserved_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class Win32ListBox final : public Win32ListBase<ListBox> {
@@ -233,8 +246,9 @@ class Win32CheckListBox final : public Win32ListBase<CheckListBox> {
   void fitRowHeight();
 
  private:
-  static LRESULT CALLBACK subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                   UINT_PTR id, DWORD_PTR self) noexcept;
+  // The list's own procedure comes after this one (not SetWindowSubclass: see Tooltips).
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  WNDPROC listProcedure_ = nullptr;
   bool toggleAt(int x, int y);
   void toggle(int row);
   void draw(const DRAWITEMSTRUCT& item);

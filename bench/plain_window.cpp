@@ -2,8 +2,10 @@
 // what tikla.exe's window costs can be set beside what any window costs in the same Wine session.
 //   plain_window.exe          (ends on WM_CLOSE)
 
-#include <shellapi.h>
 #include <windows.h>
+
+// After windows.h.
+#include <shellapi.h>
 
 namespace {
 

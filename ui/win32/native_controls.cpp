@@ -68,6 +68,18 @@ Tooltips::~Tooltips() {
 
 void Tooltips::set(HWND tool, const std::string& text) {
   if (!tip_) return;
+  // Each hint is also a tool of the control, so that it can be read from outside (accessibility
+  // tools, the install test); without TTF_SUBCLASS and with no events relayed to it, the control
+  // never shows it by itself.
+  std::wstring wide = widenAnsi(text);
+  TOOLINFOW info{};
+  info.cbSize = sizeof info;
+  info.uFlags = TTF_IDISHWND;
+  info.hwnd = owner_;
+  info.uId = reinterpret_cast<UINT_PTR>(tool);
+  info.lpszText = wide.data();
+  SendMessageW(tip_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  if (!wide.empty()) SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   auto it =
       std::find_if(texts_.begin(), texts_.end(), [tool](const auto& t) { return t.first == tool; });
   if (text.empty()) {
@@ -81,11 +93,11 @@ void Tooltips::set(HWND tool, const std::string& text) {
     return;
   }
   if (it != texts_.end()) {
-    it->second = widenAnsi(text);
+    it->second = wide;
     if (shown_ && current_ == tool) showNow();
     return;
   }
-  texts_.emplace_back(tool, widenAnsi(text));
+  texts_.emplace_back(tool, wide);
 }
 
 void Tooltips::relay(const MSG& msg) {

@@ -15,7 +15,7 @@ struct EventMessage {
   uint8_t severity;  // 1 error, 2 warning, 3 information
 };
 
-inline constexpr std::array<EventMessage, 17> kEventMessages{{
+inline constexpr std::array<EventMessage, 18> kEventMessages{{
     {0, "", 3},
     {1, "OK", 3},
     {2, "Start", 3},
@@ -33,6 +33,7 @@ inline constexpr std::array<EventMessage, 17> kEventMessages{{
     {14, "Correction not confirmed", 2},
     {15, "Not synchronised", 2},
     {16, "Unprotected settings", 2},
+    {17, "Program error", 1},
 }};
 
 // The type an event of this severity is written as: warning, information, or else error.

@@ -18,6 +18,9 @@ enum EventIndex : int {
   kEventTimeSetFail = 13,
   kEventNotConfirmed = 14,
   kEventUnprotectedSettings = 16,
+  // An error the Windows program could not show in a message box (no interactive desktop, or
+  // while it closes).
+  kEventProgramError = 17,
 };
 
 // Where the main window reports noteworthy outcomes (the Windows event log, with its repeat

@@ -100,12 +100,17 @@ struct Win32Loop::State {
 
   explicit State(Win32Loop& owner) : loop(owner) {
     registerWindowClass();
-    const HWND created = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                         GetModuleHandleW(nullptr), this);
+    // A hidden top-level window rather than a message-only one: only top-level windows hear that
+    // the session ends. WM_NCCREATE binds it to `window`.
+    const HWND created = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
+                                         nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!created) throw std::runtime_error("Cannot create the event loop's window");
   }
 
   ~State() {
+    // A quit nobody took ends with its loop.
+    MSG msg;
+    if (quit) PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     for (auto& [id, timer] : timers) {
       KillTimer(window.get(), id);
       timer->detach();
@@ -137,6 +142,13 @@ struct Win32Loop::State {
         return 0;
       case kWakeMessage:
         return 0;
+      case WM_ENDSESSION:
+        // The process may be ended as soon as this returns.
+        if (wParam && sessionEndHandler) {
+          auto handler = sessionEndHandler;
+          loop.dispatch(*handler);
+        }
+        return 0;
       default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
@@ -167,6 +179,11 @@ struct Win32Loop::State {
       return;
     }
     const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+    const bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
+    if ((key || mouse) && inputObserver) {
+      auto observer = inputObserver;
+      loop.dispatch([&] { (*observer)(msg); });
+    }
     if (key && keyboardWindow && IsDialogMessageW(keyboardWindow, &msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -177,6 +194,9 @@ struct Win32Loop::State {
   std::map<UINT_PTR, TimerImpl*> timers;
   UINT_PTR nextTimerId = 1;
   std::shared_ptr<SocketHandler> socketHandler;
+  std::shared_ptr<std::function<void()>> sessionEndHandler;
+  std::shared_ptr<InputObserver> inputObserver;
+  DWORD thread = GetCurrentThreadId();
   HWND keyboardWindow = nullptr;
   std::mutex postMutex;
   std::deque<std::function<void()>> posted;
@@ -202,7 +222,16 @@ void Win32Loop::post(std::function<void()> call) {
 
 void Win32Loop::processPending() {
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) state_->handleMessage(msg);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Taken inside a handler's pause: left for the loop around it (a message box's, whose end it
+      // is, or run()), as a modal loop leaves it. What is left of the pause does not sleep.
+      state_->quit = true;
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    state_->handleMessage(msg);
+  }
 }
 
 void Win32Loop::waitAndProcess(int64_t maxWaitMs) {
@@ -223,11 +252,20 @@ void Win32Loop::run() {
     if (got == -1) break;
     state_->handleMessage(msg);
   }
+  // The quit was for this loop: one still queued would end the next message box at once.
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 void Win32Loop::quit() {
   state_->quit = true;
   PostMessageW(state_->window.get(), kWakeMessage, 0, 0);
+  // A modal loop that runs now (a message box, a menu, a dialog) ends when it takes WM_QUIT, and
+  // posts it again for the loop around it: the quit reaches run() through every box.
+  if (GetCurrentThreadId() == state_->thread) {
+    PostQuitMessage(0);
+  } else {
+    PostThreadMessageW(state_->thread, WM_QUIT, 0, 0);
+  }
 }
 
 bool Win32Loop::quitRequested() const {
@@ -244,6 +282,15 @@ HWND Win32Loop::window() const {
 
 void Win32Loop::setSocketHandler(SocketHandler handler) {
   state_->socketHandler = handler ? std::make_shared<SocketHandler>(std::move(handler)) : nullptr;
+}
+
+void Win32Loop::setSessionEndHandler(std::function<void()> handler) {
+  state_->sessionEndHandler =
+      handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
+}
+
+void Win32Loop::setInputObserver(InputObserver observer) {
+  state_->inputObserver = observer ? std::make_shared<InputObserver>(std::move(observer)) : nullptr;
 }
 
 void Win32Loop::setKeyboardWindow(HWND window) {

@@ -11,12 +11,14 @@ namespace tikla {
 // The event loop of the Windows build: the thread's window-message loop. Timers are SetTimer on a
 // hidden window of the loop's own; socket notifications arrive there as kSocketMessage
 // (WSAAsyncSelect); posted calls as a private message. processPending() is a PeekMessage loop;
-// waitAndProcess() sleeps in MsgWaitForMultipleObjectsEx while the queue is empty.
+// waitAndProcess() sleeps in MsgWaitForMultipleObjectsEx while the queue is empty. quit() also
+// posts WM_QUIT, which ends any modal loop running (a message box, a menu, a dialog) on its way.
 class Win32Loop final : public EventLoop {
  public:
   static constexpr UINT kSocketMessage = WM_APP + 1;
   // wParam: the socket; lParam: WSAGETSELECTEVENT / WSAGETSELECTERROR.
   using SocketHandler = std::function<void(WPARAM wParam, LPARAM lParam)>;
+  using InputObserver = std::function<void(const MSG& msg)>;
 
   Win32Loop();
   ~Win32Loop() override;
@@ -31,10 +33,17 @@ class Win32Loop final : public EventLoop {
   bool quitRequested() const override;
   int64_t monotonicMs() override;
 
-  // The hidden window that receives timer, socket and posted-call messages.
+  // The hidden top-level window that receives timer, socket and posted-call messages, and the
+  // end of the session.
   HWND window() const;
   // Who handles kSocketMessage (the socket layer); called through the dispatch boundary.
   void setSocketHandler(SocketHandler handler);
+  // Called, through the dispatch boundary, when the session ends (WM_ENDSESSION): the process may
+  // be ended as soon as it returns, and it may run inside any handler's pause or message box.
+  void setSessionEndHandler(std::function<void()> handler);
+  // Sees every mouse and keyboard message the loop takes from the queue, before it is handled (the
+  // hints follow the pointer this way). Messages a modal loop takes (a box, a menu) pass it by.
+  void setInputObserver(InputObserver observer);
   // The window whose controls the keyboard moves between as in a dialog box (Tab, Shift+Tab;
   // Enter reaches the window as IDOK). nullptr: none.
   void setKeyboardWindow(HWND window);

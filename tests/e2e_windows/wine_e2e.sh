@@ -35,7 +35,8 @@ build=$1
 server_program=$2
 shift 2
 all_cases=(chrony_plain chrony_md5 chrony_wrong_key replies brh_dst operator second_instance
-  chrony_ipv6 resume hung_lookup)
+  chrony_ipv6 resume hung_lookup
+  box_close box_session_end)
 cases=("$@")
 [[ ${#cases[@]} -gt 0 ]] || cases=("${all_cases[@]}")
 export LC_ALL=C
@@ -445,6 +446,26 @@ case_second_instance() {
   drive_ok wait-log 10 "T5=" $((results + 1)) >/dev/null
   close_tikla
 }
+
+# A message box never holds the program: with the start-up's "Unable to write" box open, WM_CLOSE
+# to the window (the title bar is disabled under the box), or the end of the session, ends it with the list and the placement saved (the file
+# is writable again by then). `box_case NAME ACTION...`: ACTION ends the program.
+box_case() {
+  local name=$1
+  shift
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=600 CORRECTION=0.5
+  chmod a-w "$ini"
+  start_tikla "$name"
+  drive_ok wait-box 15 "Unable to write to" >/dev/null
+  chmod u+w "$ini"
+  "$@"
+  until_true 10 has_ended "$tikla_pid" || { show_run; fail "$name: tikla.exe did not end with its box open"; }
+  wait "$tikla_pid" 2>/dev/null || true
+  check "the list was not saved" ini_has "LO00=1Local chrony"
+  check "the window placement was not saved" ini_has_key WIDTH
+}
+case_box_close() { box_case box_close drive_ok wm-close; }
+case_box_session_end() { box_case box_session_end drive end-session; }
 
 started_at=$SECONDS
 for name in "${cases[@]}"; do

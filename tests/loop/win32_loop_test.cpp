@@ -64,5 +64,20 @@ TEST(Win32Loop, QuitMessageTakenByProcessPendingEndsRun) {
   EXPECT_FALSE(watchdog);
 }
 
+// The loop's window is a top-level one, so that it hears the end of the session; the handler runs
+// when the session ends, not when it was only asked about or the ending was called off.
+TEST(Win32Loop, SessionEndRunsTheHandlerOnlyWhenTheSessionEnds) {
+  Win32Loop loop;
+  int ends = 0;
+  loop.setSessionEndHandler([&] { ++ends; });
+  EXPECT_EQ(GetAncestor(loop.window(), GA_PARENT), GetDesktopWindow());
+  EXPECT_FALSE(IsWindowVisible(loop.window()));
+  EXPECT_TRUE(SendMessageW(loop.window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  SendMessageW(loop.window(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(ends, 0);
+  SendMessageW(loop.window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(ends, 1);
+}
+
 }  // namespace
 }  // namespace tikla

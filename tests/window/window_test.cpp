@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -21,6 +23,10 @@
 #include "ui/win32/control_ids.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/native_controls.h"
+#include "ui/win32/program_errors.h"
+
+// After windows.h.
+#include <commctrl.h>
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -546,6 +552,173 @@ TEST_F(WindowTest, TheKeyboardMovesBetweenTheControls) {
   loop.runFor(500);
   EXPECT_EQ(results(), 2u);
   EXPECT_THAT(errors, IsEmpty());
+}
+
+// This thread's real messages, handled by the program's loop, until `done` or 10 s.
+bool handleMessagesUntil(Win32Loop& messages, const std::function<bool()>& done) {
+  const ULONGLONG end = GetTickCount64() + 10000;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return false;
+    messages.waitAndProcess(static_cast<int64_t>(std::min<ULONGLONG>(end - now, 50)));
+  }
+  return true;
+}
+
+// How often this thread wakes for a message within `ms` of real time, each one handled by the
+// program's loop.
+int wakeUpsWithin(Win32Loop& messages, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  int wakeUps = 0;
+  for (ULONGLONG now; (now = GetTickCount64()) < end;) {
+    const DWORD woke = MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now),
+                                                   QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woke != WAIT_OBJECT_0) break;
+    ++wakeUps;
+    messages.processPending();
+  }
+  return wakeUps;
+}
+
+// A hint shows once the pointer rests on its control and goes after its time; from then on the
+// resting pointer wakes the program no more. (A tooltip control that watches the pointer itself
+// polled it every 100 ms under Wine, and a push button under it every millisecond.)
+TEST_F(WindowTest, APointerRestingOnAControlShowsItsHintAndThenWakesNothing) {
+  start();
+  Win32Loop messages;  // its message handling, as the program has it: the hints follow the pointer
+  messages.setInputObserver([this](const MSG& msg) { w->tooltips->relay(msg); });
+  SetWindowPos(w->hwnd(), HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  const HWND tip = w->tooltips->window();
+  SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 20);
+  SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 300);
+  RECT button;
+  GetWindowRect(item(IDC_BUEDIT), &button);
+  ASSERT_TRUE(handleMessagesUntil(messages, [] { return true; }));
+  // As the mouse moves it: an absolute move, in 0..65535 of the screen.
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = MulDiv((button.left + button.right) / 2, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  move.mi.dy = MulDiv((button.top + button.bottom) / 2, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  ASSERT_EQ(SendInput(1, &move, sizeof move), 1u);
+  ASSERT_TRUE(handleMessagesUntil(messages, [&] { return w->tooltips->shown(); }))
+      << "no hint came";
+  EXPECT_TRUE(IsWindowVisible(tip));
+  ASSERT_TRUE(handleMessagesUntil(messages, [&] { return !w->tooltips->shown(); }))
+      << "the hint stayed";
+  EXPECT_LE(wakeUpsWithin(messages, 1000), 2);
+  // Nor has the button asked to hear when the pointer leaves it, which Wine would poll for.
+  TRACKMOUSEEVENT tracking{};
+  tracking.cbSize = sizeof tracking;
+  tracking.dwFlags = TME_QUERY;
+  ASSERT_TRUE(TrackMouseEvent(&tracking));
+  EXPECT_FALSE(tracking.hwndTrack == item(IDC_BUEDIT) &&
+               (tracking.dwFlags & (TME_HOVER | TME_LEAVE)) != 0);
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// Counts the dialog boxes (message boxes) this thread opens while it lives, and ends any still
+// open after 10 s, so that a box that holds the program fails its test instead of hanging it.
+class BoxWatch {
+ public:
+  BoxWatch() {
+    boxes_ = 0;
+    heldTooLong_ = false;
+    hook_ = SetWindowsHookExW(WH_CBT, onCbt, nullptr, GetCurrentThreadId());
+    timer_ = SetTimer(nullptr, 0, 10000, onTimeUp);
+  }
+  ~BoxWatch() {
+    KillTimer(nullptr, timer_);
+    UnhookWindowsHookEx(hook_);
+  }
+  int boxes() const { return boxes_; }
+  bool heldTooLong() const { return heldTooLong_; }
+
+ private:
+  static bool isBox(HWND w) {
+    wchar_t name[16] = {};
+    GetClassNameW(w, name, 16);
+    return std::wstring(name) == L"#32770";
+  }
+  static LRESULT CALLBACK onCbt(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && isBox(reinterpret_cast<HWND>(wParam))) ++boxes_;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static void CALLBACK onTimeUp(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM) {
+          if (isBox(w)) {
+            heldTooLong_ = true;
+            EndDialog(w, IDOK);
+          }
+          return TRUE;
+        },
+        0);
+  }
+  static inline int boxes_ = 0;
+  static inline bool heldTooLong_ = false;
+  HHOOK hook_;
+  UINT_PTR timer_;
+};
+
+// An error at the start opens a box; the program's quit, coming while the box is open (closing
+// the window, "Exit" in the tray menu), ends the box and the loop, also when a pause inside the
+// box's handlers took the quit first.
+TEST(ProgramErrors, AnOpenBoxEndsWhenTheProgramQuits) {
+  struct Case {
+    const char* name;
+    bool pauseAfterQuit;
+  };
+  for (const Case& c : {Case{"quit", false}, Case{"quit, then a pause", true}}) {
+    SCOPED_TRACE(c.name);
+    Win32Loop loop;
+    BoxWatch watch;
+    ui::win32::ProgramErrors errors(loop, nullptr, true);
+    std::vector<std::string> pane;
+    errors.toPane = [&](const std::string& line) { pane.push_back(line); };
+    loop.setErrorHandler([&](const std::exception& e) { errors.report(e.what()); });
+    loop.post([] { throw std::runtime_error("Unable to write to C:\\TIKLA.INI"); });
+    // Runs inside the box's own loop, as a click on the window's close button would.
+    loop.post([&] {
+      loop.quit();
+      if (c.pauseAfterQuit) loop.waitAndProcess(20);
+    });
+    loop.run();
+    EXPECT_EQ(watch.boxes(), 1);
+    EXPECT_FALSE(watch.heldTooLong());
+    EXPECT_THAT(pane, IsEmpty());
+  }
+}
+
+// With nobody to see a box, or while the program closes, an error goes to the log pane and the
+// event log only.
+TEST(ProgramErrors, WithoutADesktopOrWhileClosingTheErrorGoesToThePaneAndTheEventLog) {
+  struct Case {
+    const char* name;
+    bool interactive;
+    bool closing;
+  };
+  for (const Case& c : {Case{"no desktop", false, false}, Case{"closing", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Win32Loop loop;
+    BoxWatch watch;
+    ui::win32::ProgramErrors errors(loop, nullptr, c.interactive);
+    std::vector<std::string> pane;
+    std::vector<std::string> events;
+    errors.toPane = [&](const std::string& line) { pane.push_back(line); };
+    errors.toEventLog = [&](const std::string& message) { events.push_back(message); };
+    if (c.closing) loop.quit();
+    errors.report("Unable to write to C:\\TIKLA.INI");
+    EXPECT_EQ(watch.boxes(), 0);
+    EXPECT_THAT(pane, ElementsAre("Error: Unable to write to C:\\TIKLA.INI"));
+    EXPECT_THAT(events, ElementsAre("Unable to write to C:\\TIKLA.INI"));
+  }
+}
+
+// This process, under Wine on its X display, sits on the visible window station.
+TEST(ProgramErrors, TheTestsDesktopIsInteractive) {
+  EXPECT_TRUE(ui::win32::InteractiveDesktop());
 }
 
 // Run by screenshot.sh: the window is shown after a reply has been logged, and stays until the

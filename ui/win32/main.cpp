@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/event_reporter.h"
+#include "app/event_reports.h"
 #include "app/form_texts.h"
 #include "app/main_form.h"
 #include "app/resync.h"
@@ -23,6 +24,7 @@
 #include "platform/win32/win32_system_events.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/native_controls.h"
+#include "ui/win32/program_errors.h"
 
 namespace {
 
@@ -45,9 +47,7 @@ int run() {
 
   ui::win32::Win32MainWindow window(loop);
   loop.setKeyboardWindow(window.hwnd());
-  // The top-level error handler: the message in a box owned by the window, and the program goes
-  // on.
-  loop.setErrorHandler([&](const std::exception& e) { window.showError(e.what()); });
+  loop.setInputObserver([&](const MSG& msg) { window.tooltips->relay(msg); });
   Win32Shell shell(window.hwnd());
 
   MainWindowControls controls = window.controls();
@@ -61,11 +61,39 @@ int run() {
   Win32SystemEvents systemEvents(loop);
   systemEvents.watch([&](SystemEvent event) { resync.Notify(event); });
 
+  // The top-level error handler: the message in a box owned by the window, or, with nobody to see
+  // a box or while the program closes, in the log pane and the event log; the program goes on.
+  ui::win32::ProgramErrors errors(loop, window.hwnd(), ui::win32::InteractiveDesktop());
+  errors.toPane = [&](const std::string& line) { controls.Memo1.addLine(line); };
+  errors.toEventLog = [&](const std::string& message) {
+    events.EventReport(kEventProgramError, message);
+  };
+  loop.setErrorHandler([&](const std::exception& e) { errors.report(e.what()); });
+
+  // Closing the window saves the server list; a quit without a close (a second instance) only
+  // destroys it. The window is still there for the placement to be read.
   bool closing = false;
+  bool shutDown = false;
+  const auto shutdown = [&] {
+    if (shutDown) return;
+    shutDown = true;
+    const auto step = [&](const std::function<void()>& call) { loop.dispatch(call); };
+    if (closing) step([&] { form.FormClose(); });
+    step([&] { form.FormDestroy(); });
+  };
   window.onClose = [&] {
     closing = true;
     loop.quit();
   };
+  // The end of the session closes the window as the operator would, at once: the process may be
+  // ended as soon as this returns, and it may have come inside any handler's pause or a message
+  // box, which must not go on with the form closed.
+  loop.setSessionEndHandler([&] {
+    closing = true;
+    loop.quit();
+    shutdown();
+    ExitProcess(0);
+  });
 
   // From the loop, so that an error there stops at the loop's boundary like any handler's. The
   // activation is posted once the creation has finished: posted earlier, it would run inside the
@@ -82,12 +110,7 @@ int run() {
     loop.post(activate);
   });
   loop.run();
-
-  // Closing the window saves the server list; a quit without a close (a second instance) only
-  // destroys it. The window is still there for the placement to be read.
-  const auto step = [&](const std::function<void()>& call) { loop.dispatch(call); };
-  if (closing) step([&] { form.FormClose(); });
-  step([&] { form.FormDestroy(); });
+  shutdown();
   return 0;
 }
 

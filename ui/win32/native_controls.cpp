@@ -29,24 +29,183 @@ WORD notifyCode(WPARAM wParam) {
 
 // --- Tooltips
 
+namespace {
+
+constexpr UINT_PTR kTipSubclass = 0x7470;
+constexpr UINT_PTR kShowTimer = 0x7471;
+constexpr UINT_PTR kPopTimer = 0x7472;
+constexpr UINT_PTR kTrackedTool = 1;
+
+TOOLINFOW trackedTool(HWND owner) {
+  TOOLINFOW info{};
+  info.cbSize = sizeof info;
+  info.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  info.hwnd = owner;
+  info.uId = kTrackedTool;
+  return info;
+}
+
+}  // namespace
+
 Tooltips::Tooltips(HWND owner) : owner_(owner) {
-  tip_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner,
-                             nullptr, GetModuleHandleW(nullptr), nullptr));
-  if (tip_) SendMessageW(tip_.get(), TTM_SETMAXTIPWIDTH, 0, 600);
+  tip_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+                             GetModuleHandleW(nullptr), nullptr));
+  if (!tip_) return;
+  SendMessageW(tip_.get(), TTM_SETMAXTIPWIDTH, 0, 600);
+  // One tip, placed and shown by this class: the control never watches the pointer itself.
+  TOOLINFOW info = trackedTool(owner_);
+  wchar_t empty[] = L"";
+  info.lpszText = empty;
+  SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  SetWindowSubclass(tip_.get(), tipProc, kTipSubclass, reinterpret_cast<DWORD_PTR>(this));
+}
+
+Tooltips::~Tooltips() {
+  if (tip_) RemoveWindowSubclass(tip_.get(), tipProc, kTipSubclass);
 }
 
 void Tooltips::set(HWND tool, const std::string& text) {
   if (!tip_) return;
+  // Each hint is also a tool of the control, so that it can be read from outside (accessibility
+  // tools, the install test); without TTF_SUBCLASS and with no events relayed to it, the control
+  // never shows it by itself.
   std::wstring wide = widenAnsi(text);
   TOOLINFOW info{};
   info.cbSize = sizeof info;
-  info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  info.uFlags = TTF_IDISHWND;
   info.hwnd = owner_;
   info.uId = reinterpret_cast<UINT_PTR>(tool);
   info.lpszText = wide.data();
   SendMessageW(tip_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
   if (!wide.empty()) SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  auto it =
+      std::find_if(texts_.begin(), texts_.end(), [tool](const auto& t) { return t.first == tool; });
+  if (text.empty()) {
+    if (it == texts_.end()) return;
+    texts_.erase(it);
+    if (current_ == tool) {
+      hide();
+      KillTimer(tip_.get(), kShowTimer);
+      current_ = nullptr;
+    }
+    return;
+  }
+  if (it != texts_.end()) {
+    it->second = wide;
+    if (shown_ && current_ == tool) showNow();
+    return;
+  }
+  texts_.emplace_back(tool, wide);
+}
+
+void Tooltips::relay(const MSG& msg) {
+  if (!tip_) return;
+  switch (msg.message) {
+    case WM_MOUSEMOVE:
+      pointerMoved(msg.hwnd);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // The operator is busy: no tip until the pointer comes back to a control.
+      hide();
+      KillTimer(tip_.get(), kShowTimer);
+      break;
+    default:
+      break;
+  }
+}
+
+void Tooltips::pointerMoved(HWND window) {
+  if (window == current_) return;
+  hide();
+  KillTimer(tip_.get(), kShowTimer);
+  const bool tool = std::any_of(texts_.begin(), texts_.end(),
+                                [window](const auto& t) { return t.first == window; });
+  current_ = tool ? window : nullptr;
+  if (current_) {
+    const auto delay = SendMessageW(tip_.get(), TTM_GETDELAYTIME, TTDT_INITIAL, 0);
+    SetTimer(tip_.get(), kShowTimer, static_cast<UINT>(std::max<LRESULT>(delay, 1)), nullptr);
+  }
+}
+
+void Tooltips::showNow() {
+  // The pointer may have left the window since it last moved over the tool.
+  POINT at{};
+  const HWND under = GetCursorPos(&at) ? WindowFromPoint(at) : nullptr;
+  const auto it = std::find_if(texts_.begin(), texts_.end(),
+                               [this](const auto& t) { return t.first == current_; });
+  if (it == texts_.end() || (under != current_ && !IsChild(current_, under))) {
+    hide();
+    current_ = nullptr;
+    return;
+  }
+  TOOLINFOW info = trackedTool(owner_);
+  std::wstring text = it->second;
+  info.lpszText = text.data();
+  SendMessageW(tip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+  // Below the pointer's arrow, where a tip usually opens.
+  const int below = GetSystemMetrics(SM_CYCURSOR) * 3 / 4;
+  SendMessageW(tip_.get(), TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y + below));
+  SendMessageW(tip_.get(), TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));
+  shown_ = true;
+  const auto pop = SendMessageW(tip_.get(), TTM_GETDELAYTIME, TTDT_AUTOPOP, 0);
+  SetTimer(tip_.get(), kPopTimer, static_cast<UINT>(std::max<LRESULT>(pop, 1)), nullptr);
+}
+
+void Tooltips::hide() {
+  KillTimer(tip_.get(), kPopTimer);
+  if (!shown_) return;
+  TOOLINFOW info = trackedTool(owner_);
+  SendMessageW(tip_.get(), TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
+  shown_ = false;
+}
+
+LRESULT CALLBACK Tooltips::tipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                   DWORD_PTR data) noexcept {
+  auto* self = reinterpret_cast<Tooltips*>(data);
+  if (message == WM_TIMER && wParam == kShowTimer) {
+    KillTimer(hwnd, kShowTimer);
+    self->showNow();
+    return 0;
+  }
+  if (message == WM_TIMER && wParam == kPopTimer) {
+    self->hide();
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, tipProc, kTipSubclass);
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// --- Pointer tracking under Wine
+
+namespace {
+
+bool UnderWine() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+constexpr UINT_PTR kQuietSubclass = 0x7473;
+
+LRESULT CALLBACK quietProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                           DWORD_PTR) noexcept {
+  // Pressed, the control follows the pointer to release or keep its press.
+  if (message == WM_MOUSEMOVE && GetCapture() != hwnd) return 0;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, quietProc, kQuietSubclass);
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+void QuietenPointerTracking(HWND control) {
+  if (UnderWine()) SetWindowSubclass(control, quietProc, kQuietSubclass, 0);
 }
 
 // --- NativeControl
@@ -95,7 +254,9 @@ void NativeControl<Base>::place(int x, int y, int width, int height) {
 
 Win32Button::Win32Button(const ControlSite& site, int id, const std::string& caption)
     : NativeControl(site, createChild(site.parent, WC_BUTTONW, widenAnsi(caption),
-                                      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, id)) {}
+                                      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, id)) {
+  QuietenPointerTracking(hwnd());
+}
 
 bool Win32Button::reflect(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
   if (message != WM_COMMAND || notifyCode(wParam) != BN_CLICKED) return false;
@@ -109,7 +270,9 @@ bool Win32Button::reflect(UINT message, WPARAM wParam, LPARAM, LRESULT& result) 
 
 Win32CheckBox::Win32CheckBox(const ControlSite& site, int id, const std::string& caption)
     : NativeControl(site, createChild(site.parent, WC_BUTTONW, widenAnsi(caption),
-                                      WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, id)) {}
+                                      WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, id)) {
+  QuietenPointerTracking(hwnd());
+}
 
 bool Win32CheckBox::checked() const {
   return SendMessageW(hwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -216,6 +379,7 @@ Win32SpinEdit::Win32SpinEdit(const ControlSite& site, int id, int spinId, int mi
   SendMessageW(spin_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(hwnd()), 0);
   SendMessageW(spin_, UDM_SETRANGE32, static_cast<WPARAM>(minValue), maxValue);
   SendMessageW(spin_, UDM_SETPOS32, 0, value);
+  QuietenPointerTracking(spin_);
   addPart(spin_);
 }
 
@@ -249,7 +413,27 @@ std::string Win32ListBase<Base>::item(int row) const {
 }
 
 template <typename Base>
+void Win32ListBase<Base>::beginBatch() {
+  if (batch_) return;
+  batch_ = true;
+  SendMessageW(this->hwnd(), WM_SETREDRAW, FALSE, 0);
+  this->site().loop.post([this, alive = alive_] {
+    if (!*alive) return;
+    batch_ = false;
+    SendMessageW(this->hwnd(), WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(this->hwnd(), nullptr, TRUE);
+  });
+}
+
+template <typename Base>
 void Win32ListBase<Base>::insertRow(int row, const std::string& text, LPARAM data) {
+  beginBatch();
+  const int rows = count();
+  if (rows >= reserved_) {
+    reserved_ = std::max(2 * rows, 64);
+    SendMessageW(this->hwnd(), LB_INITSTORAGE, static_cast<WPARAM>(reserved_ - rows),
+                 static_cast<LPARAM>(reserved_ - rows) * 32);
+  }
   const std::wstring wide = widenAnsi(text);
   const auto at = SendMessageW(this->hwnd(), LB_INSERTSTRING, static_cast<WPARAM>(row),
                                reinterpret_cast<LPARAM>(wide.c_str()));
@@ -291,6 +475,7 @@ void Win32ListBase<Base>::remove(int row) {
 template <typename Base>
 void Win32ListBase<Base>::clear() {
   SendMessageW(this->hwnd(), LB_RESETCONTENT, 0, 0);
+  reserved_ = 0;
 }
 
 template <typename Base>
@@ -337,12 +522,15 @@ Win32CheckListBox::Win32CheckListBox(const ControlSite& site, int id)
                                 WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY |
                                     LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
                                 WS_EX_CLIENTEDGE, id)) {
-  SetWindowSubclass(hwnd(), subclass, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetWindowLongPtrW(hwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  listProcedure_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
   fitRowHeight();
 }
 
 Win32CheckListBox::~Win32CheckListBox() {
-  RemoveWindowSubclass(hwnd(), subclass, 1);
+  SetWindowLongPtrW(hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProcedure_));
+  SetWindowLongPtrW(hwnd(), GWLP_USERDATA, 0);
 }
 
 void Win32CheckListBox::fitRowHeight() {
@@ -371,6 +559,7 @@ bool Win32CheckListBox::checked(int row) const {
 void Win32CheckListBox::setChecked(int row, bool checked) {
   checkRow(row);
   SendMessageW(hwnd(), LB_SETITEMDATA, static_cast<WPARAM>(row), checked ? 1 : 0);
+  if (inBatch()) return;  // the whole list is drawn when the batch ends
   RECT rect;
   if (SendMessageW(hwnd(), LB_GETITEMRECT, static_cast<WPARAM>(row),
                    reinterpret_cast<LPARAM>(&rect)) != LB_ERR) {
@@ -394,9 +583,9 @@ bool Win32CheckListBox::toggleAt(int x, int y) {
   return true;
 }
 
-LRESULT CALLBACK Win32CheckListBox::subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                             UINT_PTR, DWORD_PTR data) noexcept {
-  auto* self = reinterpret_cast<Win32CheckListBox*>(data);
+LRESULT CALLBACK Win32CheckListBox::procedure(HWND hwnd, UINT message, WPARAM wParam,
+                                              LPARAM lParam) noexcept {
+  auto* self = reinterpret_cast<Win32CheckListBox*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   bool handled = false;
   switch (message) {
     case WM_LBUTTONDOWN:
@@ -416,7 +605,7 @@ LRESULT CALLBACK Win32CheckListBox::subclass(HWND hwnd, UINT message, WPARAM wPa
     default:
       break;
   }
-  return handled ? 0 : DefSubclassProc(hwnd, message, wParam, lParam);
+  return handled ? 0 : CallWindowProcW(self->listProcedure_, hwnd, message, wParam, lParam);
 }
 
 void Win32CheckListBox::draw(const DRAWITEMSTRUCT& item) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/controls.h"
@@ -18,17 +19,50 @@ namespace tikla::ui::win32 {
 // process, before the first window is created.
 void RegisterCommonControls();
 
-// One tooltip control per window, shared by that window's controls.
+// One tooltip control per window, shared by that window's controls. The tip shows once the
+// pointer has rested on a control for the tooltip's initial delay, and hides when the pointer moves
+// to another control or to the window's background, on a click or a key, or after the tooltip's
+// pop-up time. It learns of the pointer from the mouse and key messages the message loop relays
+// (`relay`), and times itself with one-shot timers, so a pointer resting on the window wakes
+// nothing: a tooltip control that tracks the pointer itself polls it (every 100 ms under Wine) for
+// as long as it stays on a control. Nothing subclasses the controls: under Wine every message to a
+// subclassed control costs a round trip to the server for the subclass's window property.
 class Tooltips {
  public:
   explicit Tooltips(HWND owner);
+  ~Tooltips();
+  Tooltips(const Tooltips&) = delete;
+  Tooltips& operator=(const Tooltips&) = delete;
   // Shows `text` over `tool` (nothing for an empty text).
   void set(HWND tool, const std::string& text);
+  // A message the loop took from the queue, before it is dispatched.
+  void relay(const MSG& msg);
+  // The tooltip control (its delays are set with TTM_SETDELAYTIME).
+  HWND window() const { return tip_.get(); }
+  // Whether the tip is shown now.
+  bool shown() const { return shown_; }
 
  private:
+  static LRESULT CALLBACK tipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                  UINT_PTR id, DWORD_PTR self) noexcept;
+  // The pointer moved over `window`: a tool, or another window.
+  void pointerMoved(HWND window);
+  void showNow();
+  void hide();
+
   HWND owner_;
   tikla::win32::UniqueWindow tip_;
+  std::vector<std::pair<HWND, std::wstring>> texts_;
+  // The tool the pointer is on (nullptr: none), and whether its tip is shown.
+  HWND current_ = nullptr;
+  bool shown_ = false;
 };
+
+// Under Wine, a button or an up-down control that highlights the control under the pointer asks to
+// hear when the pointer leaves, and Wine answers that by polling the pointer (every millisecond for
+// a button) for as long as it rests there. There, these controls see the pointer only while they
+// hold the mouse capture (a press): no highlight, no polling. Elsewhere nothing changes.
+void QuietenPointerTracking(HWND control);
 
 // Where a control lives: its parent window, the loop that guards its handlers, the tooltips.
 struct ControlSite {
@@ -151,9 +185,13 @@ class Win32SpinEdit final : public Win32TextControl<SpinEdit> {
 
 // The list box operations both lists share. Selection follows the rows as the headless list's
 // does: inserting above moves it down, deleting the selected row leaves none selected.
+// Rows added or inserted one after another are one batch: the list stops drawing at the first and
+// draws again, once, when the loop next runs; its storage grows by doubling. Drawn row by row, a
+// list of 10 000 rows took seconds under Wine (scroll bar and invalidation for every row).
 template <typename Base>
 class Win32ListBase : public NativeControl<Base> {
  public:
+  ~Win32ListBase() override { *alive_ = false; }
   int count() const override;
   std::string item(int row) const override;
   void setItem(int row, const std::string& text) override;
@@ -172,6 +210,14 @@ class Win32ListBase : public NativeControl<Base> {
   void checkRow(int row) const;
   // Inserts a row with its data word (a check list keeps its check mark there).
   void insertRow(int row, const std::string& text, LPARAM data);
+  // Starts a batch of rows, unless one runs.
+  void beginBatch();
+  bool inBatch() const { return batch_; }
+
+ private:
+  bool batch_ = false;
+  int reserved_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class Win32ListBox final : public Win32ListBase<ListBox> {
@@ -195,8 +241,9 @@ class Win32CheckListBox final : public Win32ListBase<CheckListBox> {
   void fitRowHeight();
 
  private:
-  static LRESULT CALLBACK subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                   UINT_PTR id, DWORD_PTR self) noexcept;
+  // The list's own procedure comes after this one (not SetWindowSubclass: see Tooltips).
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  WNDPROC listProcedure_ = nullptr;
   bool toggleAt(int x, int y);
   void toggle(int row);
   void draw(const DRAWITEMSTRUCT& item);

@@ -21,6 +21,11 @@
 //   tikla_driver tray-click                 left click on the tray icon
 //   tikla_driver tray-menu ITEM             right click on the tray icon and choose ITEM
 //   tikla_driver close                      the title bar's close button
+//   tikla_driver wm-close                   WM_CLOSE to the window, as another program may send
+//                                           it (the title bar is disabled while a box is open)
+//   tikla_driver wait-box SECONDS TEXT      a message box of the program shows TEXT
+//   tikla_driver end-session                the session ends, as the system tells every
+//                                           top-level window of the program
 
 #include <algorithm>
 #include <chrono>
@@ -277,6 +282,32 @@ HWND FileNameField(HWND dialog) {
   Fail("the save dialog has no file-name field; its controls:" + children);
 }
 
+// The message box the program shows with `text` in it, or nullptr.
+HWND MessageBoxShowing(HWND main, std::wstring_view text) {
+  HWND dialog = SaveDialog(main);
+  if (dialog == nullptr) return nullptr;
+  for (HWND w : Descendants(dialog)) {
+    if (_wcsicmp(ClassName(w).c_str(), L"Static") == 0 &&
+        Caption(w).find(text) != std::wstring::npos) {
+      return dialog;
+    }
+  }
+  return nullptr;
+}
+
+// Every top-level window of the program's thread, the hidden ones too.
+std::vector<HWND> ThreadWindows(HWND main) {
+  std::vector<HWND> windows;
+  EnumThreadWindows(
+      GetWindowThreadProcessId(main, nullptr),
+      [](HWND w, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
 std::string State() {
   const std::vector<HWND> windows = MainWindows();
   std::string window = "none";
@@ -374,6 +405,21 @@ int Run(const std::vector<std::wstring>& args) {
     PostMessageW(MainWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (command == L"close") {
     PostMessageW(MainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else if (command == L"wm-close") {
+    PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
+  } else if (command == L"wait-box") {
+    HWND main = MainWindow();
+    if (!Within(seconds(1), [&] { return MessageBoxShowing(main, arg(2)) != nullptr; })) {
+      Fail("no message box shows \"" + narrow(arg(2)) + "\"");
+    }
+  } else if (command == L"end-session") {
+    // Asked first, then told; the program may end while it is told.
+    const std::vector<HWND> windows = ThreadWindows(MainWindow());
+    for (HWND w : windows) Ask(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    for (HWND w : windows) {
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &ignored);
+    }
   } else if (command == L"rect") {
     RECT r{};
     GetWindowRect(MainWindow(), &r);

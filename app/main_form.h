@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/main_window_controls.h"
 #include "app/operator_settings.h"
 #include "app/request_cycle.h"
+#include "app/server_holds.h"
 #include "app/server_rows.h"
 #include "app/stop_watch.h"
 #include "app/sync_record.h"
@@ -197,8 +199,13 @@ class TfoMain {
   void WriteLocalTimeSetting();
   void AppendToPane(const std::string& text);
   bool AnswersOutstandingRequest(int received, const NtpReply& reply) const;
-  // Acts on a refusal: its line and event, the record, the retry period.
-  void Refuse(const Verdict& verdict, const NtpReply& reply, const std::string& line, int event);
+  // Acts on a refusal: its line and event, the record, `beforeRetry`, the retry period.
+  void Refuse(const Verdict& verdict, const NtpReply& reply, const std::string& line, int event,
+              const std::function<void()>& beforeRetry = {});
+  // A stratum-0 reply's code: RATE makes that server wait, DENY and RSTR leave it alone.
+  void ObeyKissCode(const NtpReply& reply);
+  // How much longer the row's server asked not to be asked, in milliseconds.
+  uint32_t HeldFor(int row) const;
   // A large correction waits for a second opinion: the next checked server is asked at once (the
   // same one after the retry period when it is the only one).
   void AskForConfirmation(const Verdict& verdict);
@@ -207,8 +214,8 @@ class TfoMain {
   void CorrectionNotConfirmed(const std::string& second);
   // A correction with its sign and three decimals, e.g. "+3600.000s".
   std::string SignedSeconds(double correction) const;
-  // The server the current row names.
-  ServerRef CurrentServer() const;
+  // The server the current row (or `row`) names.
+  ServerRef CurrentServer(std::optional<int> row = std::nullopt) const;
   // The clock as UTC calendar time, whatever the time base.
   double UtcNow() const;
   // Reopens the settings, which commits what was written; a failure to reopen is logged.
@@ -242,6 +249,10 @@ class TfoMain {
     double roundTripSeconds;
   };
   std::optional<LargeCorrection> unconfirmed_;
+  // What servers asked with kiss-o'-death codes.
+  ServerHolds holds_;
+  // Why the cycle stops when the selection finds no server to ask.
+  std::string stopReason_ = "no server is checked";
   // Requests in a row that timed out, since the last reply of any server.
   int unansweredInARow_ = 0;
   // How long the round after the last silent one waited; 0: none did.

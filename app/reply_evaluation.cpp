@@ -55,12 +55,13 @@ bool TfoMain::AnswersOutstandingRequest(int received, const NtpReply& reply) con
 }
 
 void TfoMain::Refuse(const Verdict& verdict, const NtpReply& reply, const std::string& line,
-                     int event) {
+                     int event, const std::function<void()>& beforeRetry) {
   AddLine(line);
   ReportServerEvent(event);
   const std::string check(CheckName(*verdict.refusedBy));
   record_.refused(check, FactsOf(reply, verdict));
   const std::string label = ServerLabel();
+  if (beforeRetry) beforeRetry();
   ApplyRetryPeriod();
   if (unconfirmed_) CorrectionNotConfirmed(label + " refused (" + check + ")");
 }
@@ -90,11 +91,15 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   ++ReplyCount;
   AddDetail(HeaderLine(ReplyCount, reply.source, reply.header));
 
-  // Every path ends here: the turn is over and the endpoint closes.
+  // Every path ends here: the turn is over and the endpoint closes. Unless the selection of the
+  // next server found none to ask: then the time-out it armed is left to stop the cycle, which
+  // would otherwise sit idle without a word.
   auto finish = [this] {
     c_.Memo1.repaint();
-    FailCount = 0;
-    tiTimeout_->setEnabled(false);
+    if (FailCount < cycle::kFailStop) {
+      FailCount = 0;
+      tiTimeout_->setEnabled(false);
+    }
     wsNTP_->Close();
   };
 
@@ -153,7 +158,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
       case ReplyCheck::kStratum:
         Refuse(verdict, reply,
                Format("Stratum error (%d>%d)", reply.header.stratum, limits.maxStratum),
-               kEventStratum);
+               kEventStratum, [&] { ObeyKissCode(reply); });
         break;
       case ReplyCheck::kUnsynchronised:
         Refuse(verdict, reply, "**Server is unsynchronized**", kEventSynchronization);
@@ -165,6 +170,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
     return finish();
   }
 
+  holds_.accepted(CurrentServer().label());
   const std::string resultLine =
       "T5=" + FormatInstant(verdict.t5) + " (" +
       (verdict.applies
@@ -192,7 +198,8 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
     unconfirmed_.reset();
     record_.confirmationEnded(true);
   } else if (verdict.applies && operator_.minimumCorrection > 0 && operator_.confirmSeconds > 0 &&
-             std::abs(verdict.correction) >= operator_.confirmSeconds) {
+             // in whole milliseconds, as the clock is stepped
+             std::round(std::abs(verdict.correction) * 1000) >= operator_.confirmSeconds * 1000.0) {
     record_.accepted(FactsOf(reply, verdict), CorrectionFate::kAwaitingConfirmation);
     showResult();
     s_.events.EventReportOk(ServerLabel());
@@ -209,6 +216,27 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   showResult();
   s_.events.EventReportOk(ServerLabel());
   finish();
+}
+
+void TfoMain::ObeyKissCode(const NtpReply& reply) {
+  if (reply.header.stratum != 0) return;
+  const std::string server = CurrentServer().label();
+  const std::string code = reply.referenceText;
+  switch (ServerHolds::Classify(code)) {
+    case ServerHolds::Kind::kRate: {
+      const int64_t waitMs = holds_.rate(server, s_.loop.monotonicMs());
+      AddLine(Format("Kiss code RATE from%s: not asked again for %lld s", ServerLabel().c_str(),
+                     static_cast<long long>(waitMs / 1000)));
+      break;
+    }
+    case ServerHolds::Kind::kDeny:
+      holds_.deny(server);
+      AddLine("Kiss code " + code + " from" + ServerLabel() +
+              ": not asked again until a restart or a click on its row");
+      break;
+    case ServerHolds::Kind::kOther:
+      break;
+  }
 }
 
 void TfoMain::AskForConfirmation(const Verdict& verdict) {

@@ -36,14 +36,21 @@ void TfoMain::ShowNextSync() {
 
 void TfoMain::ApplyRetryPeriod() {
   SelectServer(smNextNoOpen);
+  if (FailCount >= cycle::kFailStop) return;  // none left to ask: the time-out stops the cycle
   const int seconds = IntervalSeconds();
-  WaitBeforeAsking(seconds >= cycle::kRetryFromSeconds ? cycle::kRetryPeriodMs
-                                                       : static_cast<uint32_t>(seconds) * 1000u);
+  WaitBeforeAsking(std::max(HeldFor(CurServer), seconds >= cycle::kRetryFromSeconds
+                                                    ? cycle::kRetryPeriodMs
+                                                    : static_cast<uint32_t>(seconds) * 1000u));
 }
 
-ServerRef TfoMain::CurrentServer() const {
-  if (!servers_.contains(CurServer)) return {};
-  return {servers_[CurServer].location, servers_[CurServer].address};
+ServerRef TfoMain::CurrentServer(std::optional<int> row) const {
+  const int r = row.value_or(CurServer);
+  if (!servers_.contains(r)) return {};
+  return {servers_[r].location, servers_[r].address};
+}
+
+uint32_t TfoMain::HeldFor(int row) const {
+  return static_cast<uint32_t>(holds_.heldForMs(CurrentServer(row).label(), s_.loop.monotonicMs()));
 }
 
 void TfoMain::SelectServer(SelectMode mode) {
@@ -51,14 +58,26 @@ void TfoMain::SelectServer(SelectMode mode) {
 
   // Each row is examined once, starting at the current row (smCurrent) or the one after it, so
   // that for smNext the current row comes last.
+  // A server that sent DENY or RSTR is passed over; one that sent RATE only until its wait ends,
+  // and when only such servers are left, the first of them to be free is asked then.
   const int rows = servers_.count();
   const int first = mode == smCurrent ? CurServer : CurServer + 1;
   int chosen = -1;
+  int held = -1;
+  bool denied = false;
   for (int i = 0; i < rows && chosen < 0; ++i) {
     const int row = (first + i) % rows;
-    if (servers_.checked(row)) chosen = row;
+    if (!servers_.checked(row)) continue;
+    if (holds_.denied(CurrentServer(row).label())) {
+      denied = true;
+    } else if (HeldFor(row) > 0) {
+      if (held < 0 || HeldFor(row) < HeldFor(held)) held = row;
+    } else {
+      chosen = row;
+    }
   }
-  if (chosen < 0) {
+  if (chosen < 0 && held < 0) {
+    stopReason_ = denied ? "every checked server refuses service" : "no server is checked";
     tiInterval_->setEnabled(false);
     buCloseClick();
     FailCount = cycle::kFailStop;  // the time-out tick armed above performs the fatal stop
@@ -67,8 +86,13 @@ void TfoMain::SelectServer(SelectMode mode) {
 
   wsNTP_->Close();
   PauseMs(cycle::kServerSwitchPauseMs);
-  CurServer = chosen;
+  CurServer = chosen >= 0 ? chosen : held;
   if (mode == smNextNoOpen) return;
+  if (chosen < 0) {
+    tiTimeout_->setEnabled(false);
+    WaitBeforeAsking(HeldFor(CurServer));
+    return;
+  }
 
   wsNTP_->SetProto("udp");
   // The list may have been edited during the pause; a row that is gone leaves the address empty
@@ -109,6 +133,7 @@ void TfoMain::buSendClick() {
   SendTime = request.t1;
   std::copy_n(request.bytes.begin() + 40, 8, outstandingTransmit_.begin());
   record_.sent(UtcNow());
+  holds_.sent(CurrentServer().label(), s_.loop.monotonicMs());
   stopWatch_.Start();
   wsNTP_->Send(request.bytes.data(), request.length);
   AwaitingReply = true;
@@ -140,7 +165,7 @@ void TfoMain::tiTimeoutTimer() {
       static_cast<uint32_t>(IntervalSeconds()) * cycle::kIntervalMsPerSecond;
   backOffMs_ = std::min(backOffMs_ == 0 ? cycle::kFirstBackOffMs : backOffMs_ * 2, intervalMs);
   AddDetail(Format("No checked server answered: next round in %.1f s", backOffMs_ / 1000.0));
-  WaitBeforeAsking(backOffMs_);
+  WaitBeforeAsking(std::max(backOffMs_, HeldFor(CurServer)));
 }
 
 void TfoMain::WaitBeforeAsking(uint32_t ms) {
@@ -157,7 +182,7 @@ void TfoMain::ResetBackOff() {
 
 bool TfoMain::CheckFatal() {
   if (FailCount == cycle::kFailStop || FailCount == cycle::kFailStop + 1) {
-    record_.stopped("no server is checked");
+    record_.stopped(stopReason_);
     ReportServerEvent(kEventNoServers);
     AddLine("FATAL ERROR");
     AddLine("**NO MORE REQUESTS**");

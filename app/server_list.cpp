@@ -206,6 +206,8 @@ void TfoMain::SelectRowInBothLists(ui::ListBox& clicked, ui::ListBox& other) {
   CurServer = 0;
   FailCount = 0;
   ResetBackOff();
+  // Choosing a server forgets what it asked with a kiss code.
+  holds_.release(CurrentServer(clicked.selectedIndex()).label());
 }
 
 void TfoMain::clbLocationClick() {

@@ -77,6 +77,10 @@ void SyncRecord::correctionEnded(CorrectionFate fate) {
   if (!entry) return;
   entry->correctionFate = fate;
   if (lastAccepted_ && lastAccepted_->number == entry->number) lastAccepted_ = *entry;
+  // The next request is due at the same moment, which the stepped clock now calls later.
+  if (fate == CorrectionFate::kApplied && nextRequestUtc_) {
+    *nextRequestUtc_ += entry->correction / 86400.0;
+  }
   notify(entry);
 }
 

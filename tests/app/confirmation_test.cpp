@@ -61,7 +61,8 @@ TEST_F(ConfirmationTest, ASecondServerThatAgreesLetsTheCorrectionBeApplied) {
 
 struct DisagreementCase {
   const char* name;
-  std::function<void(TimeServer&)> second;  // how B answers
+  int64_t aheadB;
+  std::function<void(TimeServer&)> second;  // how else B answers
   const char* secondInEvent;                // B's part of the event's text
 };
 
@@ -74,7 +75,7 @@ class NotConfirmedTest : public ConfirmationTest,
 
 TEST_P(NotConfirmedTest, NothingIsSetAndTheCycleGoesOnAtItsInterval) {
   GetParam().second(b);
-  start(3600000, 0);
+  start(3600000, GetParam().aheadB);
   sim.run(5000);
   EXPECT_TRUE(sim.logHas("**Correction not confirmed**"));
   EXPECT_TRUE(sim.clock.sets().empty());
@@ -97,20 +98,27 @@ TEST_P(NotConfirmedTest, NothingIsSetAndTheCycleGoesOnAtItsInterval) {
 
 INSTANTIATE_TEST_SUITE_P(
     Seconds, NotConfirmedTest,
-    ::testing::Values(DisagreementCase{"Disagrees", [](TimeServer&) {}, " B[10.0.0.6] +0.000s"},
-                      DisagreementCase{"AgreesOnlyWithinTwoSeconds",
-                                       [](TimeServer& s) { s.offsetMs = 3600000 - 1100; },
-                                       " B[10.0.0.6] +3598.900s"},
-                      DisagreementCase{"Refuses", [](TimeServer& s) { s.stratum = 0; },
-                                       " B[10.0.0.6] refused (stratum)"},
-                      DisagreementCase{"IsSilent", [](TimeServer& s) { s.answers = false; },
-                                       " B[10.0.0.6] gave no reply"}),
+    ::testing::Values(DisagreementCase{"Disagrees", 0, [](TimeServer&) {}, "B[10.0.0.6] +0.000s"},
+                      // Apart by more than a second plus the two round trips of 20 ms.
+                      DisagreementCase{"ApartBy1041Ms", 3600000 - 1041, [](TimeServer&) {},
+                                       "B[10.0.0.6] +3598.959s"},
+                      DisagreementCase{"Refuses", 0, [](TimeServer& s) { s.stratum = 0; },
+                                       "B[10.0.0.6] refused (stratum)"},
+                      DisagreementCase{"IsSilent", 0, [](TimeServer& s) { s.answers = false; },
+                                       "B[10.0.0.6] gave no reply"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ConfirmationTest, TwoServersThatKeepDisagreeingNeverMoveTheClock) {
-  start(3600000, 0, "CONFIRM=60\r\n");
-  sim.run(6 * 3600000);
-  EXPECT_GE(sim.countLines("**Correction not confirmed**"), 6);
+  start(3600000, 0);
+  sim.run(1000);
+  // The operator asks A again and again; B disagrees every time.
+  for (int i = 0; i < 5; ++i) {
+    sim.w.clbLocation.clickRow(0);
+    sim.w.buSend.click();
+    sim.run(60000);
+  }
+  EXPECT_EQ(sim.countLines("Large correction (+3600.000s): asking B[10.0.0.6] to confirm"), 6);
+  EXPECT_EQ(sim.countLines("**Correction not confirmed**"), 6);
   EXPECT_TRUE(sim.clock.sets().empty());
 }
 

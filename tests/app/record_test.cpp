@@ -115,7 +115,7 @@ TEST(SyncRecordDay, ANetworkErrorEndsTheRequestOnceAndItsTimeoutAddsNothing) {
   Simulation sim;
   sim.setRows({{"A", "no.such.host", true}});
   sim.start();
-  sim.run(3100);
+  sim.run(3100 + 3100);  // the time-out, the wait after a silent round, the next try
   const SyncRecord& r = sim.form->Record();
   ASSERT_EQ(r.entries().size(), 2u);  // the first try, and the next one after the time-out
   EXPECT_EQ(r.entries()[0].outcome, SyncOutcome::kNetworkError);
@@ -144,7 +144,9 @@ TEST(SyncRecord, AStartedRequestGivesUpTheOpenOneAndALateFateFindsItsEntry) {
   });
   r.started({"A", "a"}, 1);
   r.sent(1);
-  r.accepted({.correction = 2}, CorrectionFate::kPending);
+  ReplyFacts facts;
+  facts.correction = 2;
+  r.accepted(facts, CorrectionFate::kPending);
   r.started({"B", "b"}, 2);
   r.sent(2);
   r.sent(3);  // asked again on the same endpoint: the first request is given up

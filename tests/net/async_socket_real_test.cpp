@@ -82,7 +82,9 @@ TEST_F(RealEndpointTest, ExchangesDatagramsWithALoopbackPeer) {
 
 // A name is looked up on a thread of its own; the answer comes through the loop.
 TEST_F(RealEndpointTest, UnresolvableNameReportsFromTheLoop) {
-  const std::string addr = "no.such.host.invalid";
+  // A label longer than DNS allows: the lookup fails on this machine, before any query could
+  // leave it for a name server.
+  const std::string addr = std::string(64, 'a') + ".invalid";
   Open(addr);
   EXPECT_THAT(log, IsEmpty());
   EXPECT_EQ(ws.State(), wsConnecting);

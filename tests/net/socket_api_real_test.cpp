@@ -116,7 +116,8 @@ TEST_F(SocketApiTest, Lookups) {
   std::vector<SocketAddress> addresses;
   EXPECT_EQ(api.resolveHost("127.0.0.1", addresses), 0);
   EXPECT_EQ(addresses, (std::vector<SocketAddress>{{kLoopback, 0}}));
-  EXPECT_NE(api.resolveHost("no.such.host.invalid", addresses), 0);
+  // A label longer than DNS allows fails here, before any query could leave for a name server.
+  EXPECT_NE(api.resolveHost(std::string(64, 'a') + ".invalid", addresses), 0);
   uint16_t port = 0;
   EXPECT_NE(api.resolveService("no-such-service", "udp", port), 0);
   int number = 0;

@@ -151,6 +151,7 @@ class WindowTest : public ::testing::Test {
     w->lbServer.clear();
     w->clbLocation.add("Lab");
     w->lbServer.add("10.0.0.5");
+    form->TakeListedRows();  // the rows put there become the list, as loading would make them
     toggleRow(0);
   }
 

@@ -180,14 +180,17 @@ void HistoryFile::write(const std::string& text) {
     const std::optional<std::string> bytes = files_.readFile(path_);
     if (!bytes && files_.fileExists(path_)) return failed();
     size_ = bytes ? bytes->size() : 0;
+    // A line torn by a crash is ended, so that it spoils no other.
+    tornLine_ = bytes && !bytes->empty() && bytes->back() != '\n';
   }
   const std::string header = kHeader;
   if (*size_ > header.size() && *size_ + text.size() > limit_) {
     if (!rotate(header + text)) return failed();
   } else {
-    const std::string bytes = *size_ == 0 ? header + text : text;
+    const std::string bytes = *size_ == 0 ? header + text : (tornLine_ ? "\r\n" : "") + text;
     if (!files_.appendFile(path_, bytes)) return failed();
     *size_ += bytes.size();
+    tornLine_ = false;
   }
   failing_ = false;
 }
@@ -197,6 +200,7 @@ bool HistoryFile::rotate(const std::string& firstLines) {
   if (!files_.copyFile(path_, olderPath_)) return false;
   if (!files_.replaceFileAtomically(path_, firstLines)) return false;
   size_ = firstLines.size();
+  tornLine_ = false;
   return true;
 }
 

@@ -83,6 +83,8 @@ class HistoryFile {
   // The file's size as this program left it; nothing: not known (read it before the next line).
   std::optional<size_t> size_;
   bool failing_ = false;
+  // The file ends in the middle of a line (a crash tore it).
+  bool tornLine_ = false;
   // Ended requests whose line waits for a fate, oldest first, and the newest number taken.
   std::deque<SyncEntry> held_;
   uint64_t newestTaken_ = 0;

@@ -140,6 +140,16 @@ TEST_F(HistoryOnRecord, ALineWaitsForItsCorrectionsFateAndTheLinesKeepTheirOrder
                          "awaiting confirmation,"));
 }
 
+TEST_F(HistoryOnRecord, ALineTornByACrashIsEndedAndTheNextLinesFollowWhole) {
+  const std::string path = folder_ + files_.separator() + "history.csv";
+  files_.write(path, kHeader + "2026-12-11T23:00:00.000Z,acc");
+  timeOut(46368);
+  EXPECT_EQ(read("history.csv"), kHeader +
+                                     "2026-12-11T23:00:00.000Z,acc\r\n"
+                                     "2026-12-12T00:00:00.000Z,time-out,,,,,,A[10.0.0.5],A,"
+                                     "10.0.0.5,,\r\n");
+}
+
 TEST_F(HistoryOnRecord, AFullFileBecomesTheOlderOneAndTheNewOneStartsWithTheHeader) {
   for (int i = 0; i < 40; ++i) timeOut(46368 + i / 24.0);
   const std::vector<std::string> current = Lines(read("history.csv"));

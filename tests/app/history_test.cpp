@@ -258,6 +258,31 @@ TEST(HistoryWeek, AScriptedWeekWithARestartLeavesOneLinePerRequestAndOneHeader) 
   EXPECT_EQ(outcomes["accepted"], fates["below minimum"] + fates["applied"]);
 }
 
+TEST(HistoryWeek, ALargeCorrectionsLineWaitsForTheSecondOpinionAndKeepsItsPlace) {
+  Simulation sim;
+  sim.settings("[GENERAL]\r\nINTERVAL=600\r\n");
+  sim.setRows({{"A", "10.0.0.5", true}, {"B", "10.0.0.6", true}});
+  sim.serve("10.0.0.5").offsetMs = 3600000;
+  sim.serve("10.0.0.6").offsetMs = 3600300;
+  sim.start();
+  sim.run(200);
+  ASSERT_EQ(sim.form->Record().entries().front().correctionFate,
+            CorrectionFate::kAwaitingConfirmation);
+  EXPECT_FALSE(sim.files.fileExists(HistoryPath(sim.files))) << "A's line waits for B";
+  sim.run(1000);
+  ASSERT_EQ(sim.clock.sets().size(), 1u);
+  const std::vector<std::string> lines = Lines(sim.files.read(HistoryPath(sim.files)));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(Fields(lines[1]),
+              ElementsAre(StartsWith("2026-12-12T12:00:00."), "accepted", StartsWith("3600000."),
+                          "20.000", "1", StartsWith("3600."), "confirmed", "A[10.0.0.5]", "A",
+                          "10.0.0.5", "\"GPS \"", ""));
+  EXPECT_THAT(Fields(lines[2]),
+              ElementsAre(StartsWith("2026-12-12T12:00:00."), "accepted", StartsWith("3600300."),
+                          "20.000", "1", StartsWith("3600."), "applied", "B[10.0.0.6]", "B",
+                          "10.0.0.6", "\"GPS \"", ""));
+}
+
 TEST(HistoryWeek, AFileThatCannotBeWrittenIsSaidOnceAndTheProgramGoesOn) {
   Simulation sim;
   sim.settings("[GENERAL]\r\nINTERVAL=60\r\n");

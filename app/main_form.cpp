@@ -10,7 +10,13 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
     : c_(controls),
       s_(seams),
       settings_(s_.files, s_.files.defaultAllUsersFolder()),
+      history_(s_.files),
       stopWatch_(s_.counter) {
+  // LoadSettings tells the history where it is kept.
+  history_.follow(record_);
+  history_.onCannotWrite = [this](const std::string& path) {
+    AddLine("History file cannot be written: " + path + " (Tikla goes on without it)");
+  };
   wsNTP_ = std::make_unique<TAsyncSocket>(s_.loop, s_.sockets);
   wsNTP_->OnSessionConnected = [this](uint16_t e) { wsNTPSessionConnected(e); };
   wsNTP_->OnSessionClosed = [this](uint16_t e) { wsNTPSessionClosed(e); };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/event_reports.h"
+#include "app/history_file.h"
 #include "app/main_window_controls.h"
 #include "app/operator_settings.h"
 #include "app/request_cycle.h"
@@ -237,6 +238,8 @@ class TfoMain {
   OperatorSettings operator_;
   ServerRows servers_;
   SyncRecord record_;
+  // Every request's line in the data folder's history.csv (unless HISTORY=0).
+  HistoryFile history_;
   std::unique_ptr<TAsyncSocket> wsNTP_;
   std::unique_ptr<Timer> tiInterval_;
   std::unique_ptr<Timer> tiTimeout_;

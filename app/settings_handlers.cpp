@@ -80,6 +80,9 @@ void TfoMain::LoadSettings() {
   // In the file alone: the window has no field for it.
   operator_.confirmSeconds = use(settings_.checkInteger(
       kGeneral, "CONFIRM", IntegerRule{.fallback = 60, .min = 0, .negativeAs = 60}));
+  // In the file alone: the history file beside the settings file, or none.
+  history_.keepIn(use(settings_.checkBool(kGeneral, "HISTORY", true)) ? settings_.GetDataFolder()
+                                                                      : "");
 
   c_.cbDST.setVisible(use(settings_.checkBool(kGeneral, "DST_ON", false)));
   c_.cbDST.setChecked(c_.cbDST.visible() && use(settings_.checkBool(kGeneral, "LOCAL", false)));

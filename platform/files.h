@@ -92,6 +92,12 @@ class FileSystem {
   virtual std::string programTextToUtf8(std::string_view text) const = 0;
   virtual std::string utf8ToProgramText(std::string_view utf8) const = 0;
 
+  // Adds the bytes at the end of the file, creating it when missing (POSIX: mode 0644 less the
+  // umask; Windows: the rights its folder passes on), and closes it, so that what was added is in
+  // the system's hands when this returns. False when the file cannot be opened or written (a full
+  // disk, a read-only folder); a part of the bytes may then have been added.
+  virtual bool appendFile(const std::string& path, const std::string& bytes) = 0;
+
   // Creates or replaces the file with exactly these bytes. Throws
   // "Cannot create file \"<path>\". <reason>" when it cannot.
   virtual void writeFile(const std::string& path, const std::string& bytes) = 0;

@@ -203,6 +203,17 @@ bool PosixFiles::copyFile(const std::string& from, const std::string& to) {
   return fd.close() && written;
 }
 
+bool PosixFiles::appendFile(const std::string& path, const std::string& bytes) {
+  // O_NONBLOCK: a FIFO of that name must not hang the program; only a regular file is written.
+  Descriptor fd(::open(path.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+  if (!fd.valid()) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const bool written = writeAll(fd.get(), bytes);
+  return fd.close() && written;
+}
+
 bool PosixFiles::flushExistingFile(const std::string& path) {
   // O_NONBLOCK: a FIFO of that name must not hang the program.
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

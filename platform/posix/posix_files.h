@@ -32,6 +32,7 @@ class PosixFiles : public FileSystem {
   bool flushExistingFile(const std::string& path) override;
   std::optional<std::string> readFile(const std::string& path) const override;
   bool replaceFileAtomically(const std::string& path, const std::string& bytes) override;
+  bool appendFile(const std::string& path, const std::string& bytes) override;
   void removeStaleTemporaries(const std::string& path) override;
   std::optional<AccessRights> accessRights(const std::string& path) const override;
   std::string programTextToUtf8(std::string_view text) const override { return std::string(text); }

@@ -124,6 +124,16 @@ bool Win32Files::copyFile(const std::string& from, const std::string& to) {
   return CopyFileW(widenAnsi(from).c_str(), widenAnsi(to).c_str(), FALSE) != 0;
 }
 
+bool Win32Files::appendFile(const std::string& path, const std::string& bytes) {
+  // FILE_APPEND_DATA alone: every write lands at the end, whoever else appends meanwhile.
+  UniqueFile file(CreateFileW(widenAnsi(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  const bool written = writeAll(file.get(), bytes);
+  return closeFile(file) && written;
+}
+
 bool Win32Files::flushExistingFile(const std::string& path) {
   UniqueFile file(CreateFileW(widenAnsi(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));

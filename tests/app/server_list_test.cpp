@@ -423,6 +423,9 @@ class CountingFiles final : public FileSystem {
     return real_.replaceFileAtomically(p, bytes);
   }
   void removeStaleTemporaries(const std::string& p) override { real_.removeStaleTemporaries(p); }
+  bool appendFile(const std::string& p, const std::string& bytes) override {
+    return real_.appendFile(p, bytes);
+  }
   std::optional<AccessRights> accessRights(const std::string& p) const override {
     return real_.accessRights(p);
   }

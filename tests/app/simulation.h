@@ -117,6 +117,12 @@ class SandboxFiles final : public FileSystem {
     return real_->replaceFileAtomically(p, bytes);
   }
   void removeStaleTemporaries(const std::string& p) override { real_->removeStaleTemporaries(p); }
+  // Refused while `appendsFail` (a full disk, a read-only folder: the tests run as root, whom
+  // the folder's mode does not stop).
+  bool appendFile(const std::string& p, const std::string& bytes) override {
+    ++appends;
+    return !appendsFail && real_->appendFile(p, bytes);
+  }
   // What `rights` says for a path; else, for a path that exists, that only administrators can
   // change it (whatever the umask of the test's run made of the files).
   std::optional<AccessRights> accessRights(const std::string& p) const override;
@@ -131,6 +137,8 @@ class SandboxFiles final : public FileSystem {
   }
 
   std::map<std::string, AccessRights> rights;
+  bool appendsFail = false;
+  int appends = 0;
 
  private:
   std::unique_ptr<FileSystem> real_;

@@ -497,6 +497,22 @@ TEST_F(FilesTest, CopyFileReplaces) {
   EXPECT_EQ(readBytes(temp_.path("to")), kBinary);
 }
 
+TEST_F(FilesTest, AppendFileCreatesThenAddsAtTheEndAndRefusesWhatIsNoFile) {
+  const std::string path = temp_.path("history.csv");
+  ASSERT_TRUE(files_->appendFile(path, "head\n"));
+  ASSERT_TRUE(files_->appendFile(path, kBinary));
+  ASSERT_TRUE(files_->appendFile(path, ""));
+  EXPECT_EQ(readBytes(path), "head\n" + kBinary);
+  // A file written meanwhile by someone else keeps its bytes; the next ones go after them.
+  writeBytes(path, "replaced\n");
+  ASSERT_TRUE(files_->appendFile(path, "more\n"));
+  EXPECT_EQ(readBytes(path), "replaced\nmore\n");
+
+  EXPECT_FALSE(files_->appendFile(temp_.path("missing/history.csv"), "x"));
+  EXPECT_FALSE(files_->appendFile(temp_.path(), "x"));
+  EXPECT_EQ(temp_.list(), Names{"history.csv"});
+}
+
 TEST_F(FilesTest, FlushExistingFileOpensOnlyExistingFilesAndChangesNothing) {
   writeBytes(temp_.path("TIKLA.INI"), "[GENERAL]\r\n");
   EXPECT_TRUE(files_->flushExistingFile(temp_.path("TIKLA.INI")));

@@ -237,6 +237,9 @@ class TestFiles : public FileSystem {
   void removeStaleTemporaries(const std::string& path) override {
     real_->removeStaleTemporaries(path);
   }
+  bool appendFile(const std::string& path, const std::string& bytes) override {
+    return real_->appendFile(path, bytes);
+  }
   // What `rights` says for a path it names, else the real rights.
   std::optional<AccessRights> accessRights(const std::string& path) const override {
     if (const auto it = rights.find(path); it != rights.end()) return it->second;

@@ -47,6 +47,43 @@ struct MainWindowControls {
   ui::SaveDialog& SaveDialog1;
 };
 
+// The logic's view of a front-end's window, bound by name: `w` has a control member (of the
+// front-end's own kind) for each reference, and `foMain` is the window itself.
+template <typename Window>
+MainWindowControls BindMainWindowControls(Window& w, ui::Window& foMain) {
+  return {.foMain = foMain,
+          .clbLocation = w.clbLocation,
+          .lbServer = w.lbServer,
+          .edLocation = w.edLocation,
+          .edServer = w.edServer,
+          .buEdit = w.buEdit,
+          .buClear = w.buClear,
+          .buDelete = w.buDelete,
+          .buInsert = w.buInsert,
+          .buAdd = w.buAdd,
+          .buReplace = w.buReplace,
+          .buSend = w.buSend,
+          .seInterval = w.seInterval,
+          .leCorrection = w.leCorrection,
+          .seChange = w.seChange,
+          .seStratum = w.seStratum,
+          .cbMinimized = w.cbMinimized,
+          .cbBrhm = w.cbBrhm,
+          .cbMD5 = w.cbMD5,
+          .cbDST = w.cbDST,
+          .cbEventLog = w.cbEventLog,
+          .buOpen = w.buOpen,
+          .buClose = w.buClose,
+          .Memo1 = w.Memo1,
+          .Clear1 = w.Clear1,
+          .muSave = w.muSave,
+          .muShow = w.muShow,
+          .muHuge = w.muHuge,
+          .poNext = w.poNext,
+          .Help1 = w.Help1,
+          .SaveDialog1 = w.SaveDialog1};
+}
+
 // The states the design table (app/form_design.h) gives the controls before the program touches
 // them: the lists' first rows, the controls designed disabled or hidden, and the hints.
 void SetDesignStates(const MainWindowControls& c);

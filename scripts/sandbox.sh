@@ -33,6 +33,9 @@
 #   chrony_start FOLDER [LINES]  chrony_config plus LINES (more configuration), then starts that
 #                                chronyd (log FOLDER/chronyd.log, process id CHRONY_PID)
 #                                and waits until it listens
+#   silent_udp_start ADDR PORT LOG  a UDP server that takes every datagram and never answers (a
+#                                dead time server, a name server that hangs every lookup); waits
+#                                until it listens; its process id in SILENT_UDP_PID
 #   xvfb_start LOG               starts an X server of our own, waits until it takes clients and
 #                                exports DISPLAY and TIKLA_XVFB_PID. In the sandbox it lives in a
 #                                private socket folder (display :0, its own session, so that
@@ -149,6 +152,19 @@ chrony_start() {
   CHRONY_PID=$!
   until_true 5 udp_listens 127.0.0.1 123 ||
     { cat "$folder/chronyd.log" >&2; fail "chronyd does not listen on 127.0.0.1:123"; }
+}
+
+silent_udp_start() {
+  local address=$1 port=$2 log=$3
+  sandbox_need perl
+  perl -MIO::Socket::INET -e '
+    my $s = IO::Socket::INET->new(LocalAddr => $ARGV[0], LocalPort => $ARGV[1], Proto => "udp")
+      or die "cannot bind $ARGV[0]:$ARGV[1]: $!\n";
+    my $datagram;
+    while (1) { $s->recv($datagram, 512); }' "$address" "$port" 2>"$log" &
+  SILENT_UDP_PID=$!
+  until_true 5 udp_listens "$address" "$port" ||
+    { cat "$log" >&2; fail "the silent server does not listen on $address:$port"; }
 }
 
 xvfb_start() {

@@ -247,13 +247,7 @@ case $case_name in
     ;;
   hung_lookup)
     # A DNS server that takes every question and never answers: each lookup hangs for seconds.
-    sandbox_need perl
-    perl -MIO::Socket::INET -e '
-      my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 53, Proto => "udp")
-        or die "cannot bind 127.0.0.1:53: $!\n";
-      my $question;
-      while (1) { $s->recv($question, 512); }' 2>"$work/dns.err" &
-    until_true 5 udp_listens 127.0.0.1 53 || { cat "$work/dns.err" >&2; fail "the silent DNS server does not listen"; }
+    silent_udp_start 127.0.0.1 53 "$work/dns.err"
     server=time.hung.test
     write_settings 10
     start_tikla tikla

@@ -253,16 +253,10 @@ case_hung_lookup() {
 
   # A DNS server on 127.0.0.1:53 that never answers, for this case only: the window goes on
   # (the time-out comes, the next lookup starts) and closing it ends the program as fast.
-  sandbox_need perl
   printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:2\n' >"$work/resolv.conf"
   mount --bind "$work/resolv.conf" /etc/resolv.conf || fail "cannot put a resolv.conf in place"
-  perl -MIO::Socket::INET -e '
-    my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 53, Proto => "udp")
-      or die "cannot bind 127.0.0.1:53: $!\n";
-    my $question;
-    while (1) { $s->recv($question, 512); }' 2>"$work/dns.err" &
-  local dns=$!
-  until_true 5 udp_listens 127.0.0.1 53 || fail "the silent DNS server does not listen: $(cat "$work/dns.err")"
+  silent_udp_start 127.0.0.1 53 "$work/dns.err"
+  local dns=$SILENT_UDP_PID
   write_settings time.hung.test "Hung" INTERVAL=10 CORRECTION=0.5
   start_tikla hung_lookup
   drive_ok wait-log 15 "Timeout Hung[time.hung.test]" 1 >/dev/null

@@ -60,13 +60,7 @@ case $case_name in
     ;;
   dead)
     # Takes every request and never answers.
-    sandbox_need perl
-    perl -MIO::Socket::INET -e '
-      my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.3", LocalPort => 123, Proto => "udp")
-        or die "cannot bind 127.0.0.3:123: $!\n";
-      my $request;
-      while (1) { $s->recv($request, 512); }' 2>"$work/dead.err" &
-    until_true 5 udp_listens 127.0.0.3 123 || fail "the silent server does not listen"
+    silent_udp_start 127.0.0.3 123 "$work/dead.err"
     settings "1Dead" 127.0.0.3
     start_tikla
     # Requests at 0, 6.1, 15.2 and 30.3 s, then a wait of 24 s after the fourth time-out: four

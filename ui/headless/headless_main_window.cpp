@@ -41,39 +41,7 @@ HeadlessMainWindow::HeadlessMainWindow()
 }
 
 MainWindowControls HeadlessMainWindow::controls() {
-  return {
-      .foMain = foMain,
-      .clbLocation = clbLocation,
-      .lbServer = lbServer,
-      .edLocation = edLocation,
-      .edServer = edServer,
-      .buEdit = buEdit,
-      .buClear = buClear,
-      .buDelete = buDelete,
-      .buInsert = buInsert,
-      .buAdd = buAdd,
-      .buReplace = buReplace,
-      .buSend = buSend,
-      .seInterval = seInterval,
-      .leCorrection = leCorrection,
-      .seChange = seChange,
-      .seStratum = seStratum,
-      .cbMinimized = cbMinimized,
-      .cbBrhm = cbBrhm,
-      .cbMD5 = cbMD5,
-      .cbDST = cbDST,
-      .cbEventLog = cbEventLog,
-      .buOpen = buOpen,
-      .buClose = buClose,
-      .Memo1 = Memo1,
-      .Clear1 = Clear1,
-      .muSave = muSave,
-      .muShow = muShow,
-      .muHuge = muHuge,
-      .poNext = poNext,
-      .Help1 = Help1,
-      .SaveDialog1 = SaveDialog1,
-  };
+  return BindMainWindowControls(*this, foMain);
 }
 
 WindowFrameControls HeadlessMainWindow::frameControls() {

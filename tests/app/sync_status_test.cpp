@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "ntp/calendar.h"
 #include "platform/fake/fixed_locale.h"
+#include "tests/app/simulation.h"
 
 namespace tikla {
 namespace {
@@ -191,3 +193,71 @@ TEST(SyncStatus, TheTooltipKeepsWithinItsLengthAndWholeCharacters) {
 
 }  // namespace
 }  // namespace tikla
+
+namespace tikla::sim {
+namespace {
+
+int Count(const std::vector<int>& indexes, int index) {
+  return static_cast<int>(std::count(indexes.begin(), indexes.end(), index));
+}
+
+// A dead server: after an hour without a reply the state turns overdue and the event is written
+// once, however long it lasts; the next accepted reply ends it with its "OK", and a second time
+// overdue is reported again.
+TEST(SyncStatusDay, OverdueIsReportedOnceAndEndsWithTheNextAcceptedReply) {
+  Simulation sim;
+  sim.settings("[GENERAL]\r\nINTERVAL=600\r\n");
+  sim.setRows({{"A", "10.0.0.5", true}});
+  TimeServer& a = sim.serve("10.0.0.5");
+  a.answers = false;
+  std::vector<std::string> states;
+  sim.start();
+  sim.form->onStatus = [&states](const SyncStatus& s) {
+    if (states.empty() || states.back() != s.stateText) states.push_back(s.stateText);
+  };
+
+  sim.run(3500 * 1000);
+  EXPECT_EQ(Count(sim.events.indexes(), kEventNotSynchronised), 0);
+  EXPECT_EQ(sim.form->Status().state, SyncState::kNoReply);
+  EXPECT_EQ(sim.form->Status().icon, StatusIcon::kWaitingOrFailed);
+
+  sim.run(200 * 1000);
+  EXPECT_EQ(sim.form->Status().state, SyncState::kOverdue);
+  EXPECT_EQ(sim.form->Status().icon, StatusIcon::kOverdueOrStopped);
+  ASSERT_EQ(Count(sim.events.indexes(), kEventNotSynchronised), 1);
+  const auto overdue =
+      std::find_if(sim.events.reports.begin(), sim.events.reports.end(),
+                   [](const Report& r) { return r.index == kEventNotSynchronised; });
+  // Since the start, in local time.
+  const DateTime startLocal = DateTimeFromCalendar(
+      CalendarFromDateTime(Simulation::kStart) +
+      (CalendarFromDateTime(sim.clock.localNow()) - CalendarFromDateTime(sim.clock.utcNow())));
+  EXPECT_EQ(overdue->label,
+            " since " + sim.locale.shortDate(startLocal) + " " + sim.locale.longTime(startLocal));
+  EXPECT_EQ(sim.form->Status().stateText,
+            "Not synchronised since " + sim.locale.longTime(startLocal));
+  EXPECT_EQ(sim.eventLog.ids().back(), 15u);
+
+  sim.run(2 * 3600 * 1000);
+  EXPECT_EQ(Count(sim.events.indexes(), kEventNotSynchronised), 1);
+
+  a.answers = true;
+  const size_t oks = static_cast<size_t>(Count(sim.events.indexes(), kEventOk));
+  sim.run(700 * 1000);
+  EXPECT_EQ(sim.form->Status().state, SyncState::kInSync);
+  EXPECT_EQ(sim.form->Status().icon, StatusIcon::kInSync);
+  EXPECT_EQ(static_cast<size_t>(Count(sim.events.indexes(), kEventOk)), oks + 1);
+  EXPECT_EQ(sim.eventLog.ids().back(), 1u);
+
+  a.answers = false;
+  sim.run(3700 * 1000);
+  EXPECT_EQ(Count(sim.events.indexes(), kEventNotSynchronised), 2);
+  // The states the front-ends were given, each change once.
+  EXPECT_EQ(states.front(), "No reply from A");
+  EXPECT_NE(std::find(states.begin(), states.end(), "No reply from A (2 time-outs in a row)"),
+            states.end());
+  EXPECT_EQ(std::count(states.begin(), states.end(), "In sync"), 1);
+}
+
+}  // namespace
+}  // namespace tikla::sim

@@ -32,6 +32,7 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
     FollowRecord();
   });
   status_ = DescribeStatus(record_, StatusNow(), s_.locale, texts::kWindowCaption);
+  ShowStatus();
   record_.subscribe([this](const SyncRecord&, const SyncEntry*) { FollowRecord(); });
 
   // The fields show their design values until the settings are loaded; from then on each field's

@@ -221,6 +221,8 @@ class TfoMain {
   StatusClock StatusNow() const;
   // After each change of the record: the status, and the overdue event once when it begins.
   void FollowRecord();
+  // The status bar shows status_.
+  void ShowStatus();
   // Arms tiOverdue for the instant sync turns overdue, unless it is already or the cycle stopped.
   void ArmOverdueCheck(const StatusClock& now);
   // Reopens the settings, which commits what was written; a failure to reopen is logged.

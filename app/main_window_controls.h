@@ -38,6 +38,8 @@ struct MainWindowControls {
 
   // The log pane and its context menu.
   ui::Memo& Memo1;
+  // The clock's state, the last sync and the next request (app/sync_status.h).
+  ui::StatusBar& sbStatus;
   ui::MenuItem& Clear1;
   ui::MenuItem& muSave;
   ui::MenuItem& muShow;

@@ -29,7 +29,14 @@ void TfoMain::FollowRecord() {
                                                            " " + s_.locale.longTime(since));
   }
   ArmOverdueCheck(now);
+  ShowStatus();
   if (onStatus) onStatus(status_);
+}
+
+void TfoMain::ShowStatus() {
+  c_.sbStatus.setText(0, status_.stateText);
+  c_.sbStatus.setText(1, status_.lastSyncText);
+  c_.sbStatus.setText(2, status_.nextText);
 }
 
 void TfoMain::ArmOverdueCheck(const StatusClock& now) {

@@ -83,7 +83,7 @@ SyncStatus DescribeStatus(const SyncRecord& record, const StatusClock& clock, co
   if (record.isStopped()) {
     s.state = SyncState::kStopped;
     s.stateText = *record.stopReason() == "no server is checked"
-                      ? "Stopped: no server is checked \u2014 tick one in the Location list"
+                      ? "Stopped: no server is checked - tick one in the Location list"
                       : "Stopped: " + *record.stopReason();
   } else if (IsOverdue(record, clock)) {
     s.state = SyncState::kOverdue;
@@ -147,7 +147,7 @@ SyncStatus DescribeStatus(const SyncRecord& record, const StatusClock& clock, co
 
   const std::string title = caption.substr(0, caption.find_first_of("\r\n"));
   std::string hint = title + "\n" + s.stateText;
-  if (last) hint += (s.state == SyncState::kInSync ? " \u2014 " : "\nLast sync: ") + lastSync;
+  if (last) hint += (s.state == SyncState::kInSync ? " - " : "\nLast sync: ") + lastSync;
   s.tooltip = Cut(hint, kMaxTooltip);
   return s;
 }

@@ -73,7 +73,7 @@ TEST(SyncStatus, RecordHistoriesGiveTheirStateTextsAndIcon) {
        },
        62, 600, SyncState::kInSync, StatusIcon::kInSync, "In sync",
        "Last sync: 13:01:01 via Local chrony, +0.002 s", "Next request: 13:11:01",
-       "Tikla 1.0\nIn sync \u2014 13:01:01 via Local chrony, +0.002 s"},
+       "Tikla 1.0\nIn sync - 13:01:01 via Local chrony, +0.002 s"},
       {"accepted, the next request under way",
        [](SyncRecord& r) {
          Accept(r, kChrony, kT0, -1.5, CorrectionFate::kBelowMinimum);
@@ -81,7 +81,7 @@ TEST(SyncStatus, RecordHistoriesGiveTheirStateTextsAndIcon) {
        },
        601, 600, SyncState::kInSync, StatusIcon::kInSync, "In sync",
        "Last sync: 13:00:00 via Local chrony, -1.500 s", "Next request: none",
-       "Tikla 1.0\nIn sync \u2014 13:00:00 via Local chrony, -1.500 s"},
+       "Tikla 1.0\nIn sync - 13:00:00 via Local chrony, -1.500 s"},
       {"one time-out", [](SyncRecord& r) { TimeOut(r, kA, kT0); }, 4, 600, SyncState::kNoReply,
        StatusIcon::kWaitingOrFailed, "No reply from A", "Last sync: none yet", "Next request: none",
        "Tikla 1.0\nNo reply from A"},
@@ -123,9 +123,9 @@ TEST(SyncStatus, RecordHistoriesGiveTheirStateTextsAndIcon) {
          r.stopped("no server is checked");
        },
        601, 600, SyncState::kStopped, StatusIcon::kOverdueOrStopped,
-       "Stopped: no server is checked \u2014 tick one in the Location list",
+       "Stopped: no server is checked - tick one in the Location list",
        "Last sync: 13:00:00 via A, +0.250 s", "Next request: none",
-       "Tikla 1.0\nStopped: no server is checked \u2014 tick one in the Location list\nLast sync: "
+       "Tikla 1.0\nStopped: no server is checked - tick one in the Location list\nLast sync: "
        "13:00:00 via A, +0.250 s"},
       // Overdue: three intervals and at least an hour since the last sync, or the start.
       {"an hour without a reply since the start",
@@ -184,7 +184,7 @@ TEST(SyncStatus, TheTooltipKeepsWithinItsLengthAndWholeCharacters) {
       DescribeStatus(record, {kT0, kT0 + Sec(1), 0, 600}, locale, "Brannholm  Tikla  version 1.0");
   EXPECT_LE(s.tooltip.size(), kMaxTooltip);
   EXPECT_GE(s.tooltip.size(), kMaxTooltip - 1);
-  EXPECT_EQ(s.tooltip.rfind("Brannholm  Tikla  version 1.0\nIn sync \u2014 12:00:00 via \u00e9", 0),
+  EXPECT_EQ(s.tooltip.rfind("Brannholm  Tikla  version 1.0\nIn sync - 12:00:00 via \u00e9", 0),
             0u);
   const std::string tail = s.tooltip.substr(s.tooltip.size() - 2);
   EXPECT_EQ(tail, "\u00e9");

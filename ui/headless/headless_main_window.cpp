@@ -66,6 +66,7 @@ MainWindowControls HeadlessMainWindow::controls() {
       .buOpen = buOpen,
       .buClose = buClose,
       .Memo1 = Memo1,
+      .sbStatus = sbStatus,
       .Clear1 = Clear1,
       .muSave = muSave,
       .muShow = muShow,

@@ -43,6 +43,7 @@ struct HeadlessMainWindow {
   HeadlessButton buClose;
 
   HeadlessMemo Memo1{kPaneWidthChars};
+  HeadlessStatusBar sbStatus;
   HeadlessMenuItem Clear1;
   HeadlessMenuItem muSave;
   HeadlessMenuItem muShow;

@@ -53,6 +53,7 @@
 
 // The log pane (a read-only multi-line edit).
 #define IDC_MEMO1 160
+#define IDC_SBSTATUS 161
 
 // Items of the log pane's context menu.
 #define IDM_CLEAR1 200

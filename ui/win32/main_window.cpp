@@ -175,6 +175,7 @@ Win32MainWindow::Win32MainWindow(EventLoop& loop)
       buOpen(site(), IDC_BUOPEN, d.buOpen.caption),
       buClose(site(), IDC_BUCLOSE, d.buClose.caption),
       Memo1(site(), IDC_MEMO1, fonts_.memo.get()),
+      sbStatus(site(), IDC_SBSTATUS),
       // The frames last: below the controls they frame.
       gbEdit(site(), IDC_GBEDIT, d.gbEdit.caption),
       GroupBox1(site(), IDC_GROUPBOX1, d.GroupBox1.caption),
@@ -275,6 +276,7 @@ MainWindowControls Win32MainWindow::controls() {
       .buOpen = buOpen,
       .buClose = buClose,
       .Memo1 = Memo1,
+      .sbStatus = sbStatus,
       .Clear1 = Clear1,
       .muSave = muSave,
       .muShow = muShow,
@@ -309,6 +311,9 @@ void Win32MainWindow::layout() {
   if (!ready_) return;
   RECT client;
   GetClientRect(hwnd(), &client);
+  // The status bar along the bottom edge; the log pane ends above it.
+  const form::StatusBarDesign& bar = form::kMainForm.sbStatus;
+  client.bottom -= sbStatus.place(scale(bar.stateWidth), scale(bar.lastSyncWidth));
   const auto dc = tikla::win32::getDc(hwnd());
   for (const Placement& p : placements_) {
     const int x = scale(p.at.x);

@@ -139,6 +139,7 @@ class Win32MainWindow final : public WindowBase, public Window {
   Win32Button buClose;
 
   Win32Memo Memo1;
+  Win32StatusBar sbStatus;
   Win32GroupBox gbEdit;
   Win32GroupBox GroupBox1;
   Win32GroupBox GroupBox2;

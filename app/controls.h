@@ -147,7 +147,7 @@ class StatusBar {
 class TrayIcon {
  public:
   // Longer tooltips are cut to this many characters.
-  static constexpr std::size_t kMaxHintLength = 63;
+  static constexpr std::size_t kMaxHintLength = 127;
 
   virtual ~TrayIcon() = default;
   virtual std::string hint() const = 0;

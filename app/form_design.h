@@ -134,6 +134,7 @@ struct MainFormDesign {
   MenuItemDesign Help1;
 
   // The notification-area icon's menu.
+  MenuItemDesign TimeRequest1;
   MenuItemDesign Restore1;
   MenuItemDesign Exit1;
 };
@@ -245,6 +246,7 @@ inline constexpr MainFormDesign kMainForm = [] {
       .poNext = {.caption = "xx", .separated = true},
       .Help1 = {.caption = "Help", .separated = true},
 
+      .TimeRequest1 = {.caption = "Time Request"},
       .Restore1 = {.caption = "Restore"},
       .Exit1 = {.caption = "Exit", .separated = true},
   };

@@ -39,6 +39,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using tikla::win32::narrowAnsi;
 using tikla::win32::widenAnsi;
 using ui::win32::Win32MainWindow;
@@ -271,7 +272,15 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
                outer.bottom - outer.top + 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const RECT pane = placeOf(item(IDC_MEMO1));
   EXPECT_EQ(pane.right - pane.left, 648);
-  EXPECT_EQ(pane.bottom - pane.top, 194);
+  // The status bar along the bottom edge, as wide as the window; the pane ends above it.
+  const RECT bar = placeOf(item(IDC_SBSTATUS));
+  RECT client{};
+  GetClientRect(w->hwnd(), &client);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.right - bar.left, 648);
+  EXPECT_GT(bar.bottom - bar.top, 10);
+  EXPECT_EQ(pane.bottom, bar.top);
+  EXPECT_EQ(pane.bottom - pane.top, 194 - (bar.bottom - bar.top));
   EXPECT_EQ(placeOf(item(IDC_GROUPBOX2)).right, 648);
 }
 
@@ -341,6 +350,7 @@ TEST_F(WindowTest, BothFrontEndsShowTheLogicTheSameDesign) {
       {"muHuge", &n.muHuge, &h.muHuge},
       {"poNext", &n.poNext, &h.poNext},
       {"Help1", &n.Help1, &h.Help1},
+      {"TimeRequest1", &w->TimeRequest1, &headless.TimeRequest1},
       {"Restore1", &w->Restore1, &headless.Restore1},
       {"Exit1", &w->Exit1, &headless.Exit1}};
   for (const auto& [name, a, b] : items) EXPECT_EQ(a->caption(), b->caption()) << name;
@@ -405,6 +415,25 @@ TEST_F(WindowTest, TimeRequestButtonAsksTheServerAndThePaneShowsTheReply) {
   EXPECT_GT(w->Memo1.lines().size(), before);
   EXPECT_THAT(log, HasSubstr("\r\n"));
   ASSERT_FALSE(clock.sets().empty());
+  // The status bar, read from the native control: the state, the last sync, the next request.
+  EXPECT_EQ(w->sbStatus.text(0), "In sync");
+  EXPECT_THAT(w->sbStatus.text(1), StartsWith("Last sync: "));
+  EXPECT_THAT(w->sbStatus.text(1), HasSubstr(" via Lab, +2.500 s"));
+  EXPECT_THAT(w->sbStatus.text(2), StartsWith("Next request: "));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// A dead server shows in the status bar and the tray's tooltip, with "Show All data" off.
+TEST_F(WindowTest, ADeadServerShowsInTheStatusBarAndTheTooltip) {
+  form->onStatus = [this](const SyncStatus& status) { frame->ShowStatus(status); };
+  startWithLab(0);
+  net.peer({ip("10.0.0.5"), 123}) = [](const Datagram&, PeerReply&) {};
+  EXPECT_FALSE(w->muShow.checked());
+  click(IDC_BUSEND);
+  loop.runFor(4000);
+  EXPECT_THAT(w->sbStatus.text(0), StartsWith("No reply from Lab"));
+  EXPECT_EQ(w->sbStatus.text(1), "Last sync: none yet");
+  EXPECT_THAT(tray->hint(), StartsWith(std::string(texts::kWindowCaption) + "\nNo reply from Lab"));
   EXPECT_THAT(errors, IsEmpty());
 }
 

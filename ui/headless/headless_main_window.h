@@ -57,6 +57,7 @@ struct HeadlessMainWindow {
   HeadlessButton buManual;
   HeadlessTrayIcon tbTask;
   HeadlessPopupMenu poTask;
+  HeadlessMenuItem TimeRequest1;
   HeadlessMenuItem Restore1;
   HeadlessMenuItem Exit1;
 };

@@ -66,3 +66,4 @@
 // Items of the notification-area icon's menu.
 #define IDM_RESTORE1 210
 #define IDM_EXIT1 211
+#define IDM_TIMEREQUEST1 212

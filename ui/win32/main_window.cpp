@@ -189,6 +189,7 @@ Win32MainWindow::Win32MainWindow(EventLoop& loop)
       Help1(addItem(poMenu, IDM_HELP1, d.Help1)),
       SaveDialog1(hwnd()),
       poTask(hwnd()),
+      TimeRequest1(addItem(poTask, IDM_TIMEREQUEST1, d.TimeRequest1)),
       Restore1(addItem(poTask, IDM_RESTORE1, d.Restore1)),
       Exit1(addItem(poTask, IDM_EXIT1, d.Exit1)),
       tbTask(hwnd(), smallIcon_.handle) {
@@ -290,10 +291,12 @@ MainWindowControls Win32MainWindow::controls() {
 WindowFrameControls Win32MainWindow::frameControls() {
   return {.foMain = *this,
           .tbTask = *tray_,
+          .TimeRequest1 = TimeRequest1,
           .Restore1 = Restore1,
           .Exit1 = Exit1,
           .laBrhm = laBrhm,
-          .buManual = buManual};
+          .buManual = buManual,
+          .buSend = buSend};
 }
 
 void Win32MainWindow::applyFonts() {

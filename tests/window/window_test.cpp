@@ -226,6 +226,8 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
       {IDC_BUCLOSE, 561, 238, 44, 25, "Stop", false, false},
       {IDC_MEMO1, 0, 313, 748, 144, "", true, true},
   };
+  // The pane's design height includes the status bar's, which it gives up.
+  const RECT statusBar = placeOf(item(IDC_SBSTATUS));
   for (const Layout& c : table) {
     SCOPED_TRACE("control " + std::to_string(c.id) + " " + c.caption);
     const HWND h = item(c.id);
@@ -235,7 +237,8 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
     EXPECT_EQ(r.top, c.y);
     if (c.width > 0) {
       EXPECT_EQ(r.right - r.left, c.width);
-      EXPECT_EQ(r.bottom - r.top, c.height);
+      EXPECT_EQ(r.bottom - r.top,
+                c.id == IDC_MEMO1 ? c.height - (statusBar.bottom - statusBar.top) : c.height);
     } else {
       EXPECT_GT(r.right - r.left, 0);
     }
@@ -274,7 +277,6 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
   EXPECT_EQ(pane.right - pane.left, 648);
   // The status bar along the bottom edge, as wide as the window; the pane ends above it.
   const RECT bar = placeOf(item(IDC_SBSTATUS));
-  RECT client{};
   GetClientRect(w->hwnd(), &client);
   EXPECT_EQ(bar.bottom, client.bottom);
   EXPECT_EQ(bar.right - bar.left, 648);
@@ -415,24 +417,32 @@ TEST_F(WindowTest, TimeRequestButtonAsksTheServerAndThePaneShowsTheReply) {
   EXPECT_GT(w->Memo1.lines().size(), before);
   EXPECT_THAT(log, HasSubstr("\r\n"));
   ASSERT_FALSE(clock.sets().empty());
-  // The status bar, read from the native control: the state, the last sync, the next request.
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// The status bar and the tray's tooltip follow the record, with "Show All data" off: a reply,
+// then a dead server.
+TEST_F(WindowTest, TheStatusBarAndTheTooltipFollowTheRecord) {
+  form->onStatus = [this](const SyncStatus& status) { frame->ShowStatus(status); };
+  files.write(
+      files.settingsPath(),
+      "[GENERAL]\r\nINTERVAL=600\r\n[SERVER]\r\nSE00=10.0.0.5\r\n[LOCATION]\r\nLO00=1Lab\r\n");
+  serve("10.0.0.5", 2500);
+  start();
+  EXPECT_FALSE(w->muShow.checked());
+  loop.runFor(1000);
+  // Read from the native control: the state, the last sync, the next request.
   EXPECT_EQ(w->sbStatus.text(0), "In sync");
   EXPECT_THAT(w->sbStatus.text(1), StartsWith("Last sync: "));
   EXPECT_THAT(w->sbStatus.text(1), HasSubstr(" via Lab, +2.500 s"));
   EXPECT_THAT(w->sbStatus.text(2), StartsWith("Next request: "));
-  EXPECT_THAT(errors, IsEmpty());
-}
+  EXPECT_THAT(tray->hint(), StartsWith(std::string(texts::kWindowCaption) + "\nIn sync - "));
 
-// A dead server shows in the status bar and the tray's tooltip, with "Show All data" off.
-TEST_F(WindowTest, ADeadServerShowsInTheStatusBarAndTheTooltip) {
-  form->onStatus = [this](const SyncStatus& status) { frame->ShowStatus(status); };
-  startWithLab(0);
   net.peer({ip("10.0.0.5"), 123}) = [](const Datagram&, PeerReply&) {};
-  EXPECT_FALSE(w->muShow.checked());
   click(IDC_BUSEND);
   loop.runFor(4000);
   EXPECT_THAT(w->sbStatus.text(0), StartsWith("No reply from Lab"));
-  EXPECT_EQ(w->sbStatus.text(1), "Last sync: none yet");
+  EXPECT_THAT(w->sbStatus.text(1), HasSubstr(" via Lab, +2.500 s"));
   EXPECT_THAT(tray->hint(), StartsWith(std::string(texts::kWindowCaption) + "\nNo reply from Lab"));
   EXPECT_THAT(errors, IsEmpty());
 }

@@ -309,6 +309,9 @@ Win32Label::Win32Label(const ControlSite& site, int id, const std::string& capti
 Win32StatusBar::Win32StatusBar(const ControlSite& site, int id)
     : hwnd_(createChild(site.parent, STATUSCLASSNAMEW, L"", WS_VISIBLE, 0, id)) {
   if (site.font) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(site.font), FALSE);
+  // Three parts from the start; place() gives them their widths.
+  int edges[kParts] = {100, 200, -1};
+  SendMessageW(hwnd_, SB_SETPARTS, kParts, reinterpret_cast<LPARAM>(edges));
 }
 
 std::string Win32StatusBar::text(int part) const {

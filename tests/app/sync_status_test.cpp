@@ -184,8 +184,7 @@ TEST(SyncStatus, TheTooltipKeepsWithinItsLengthAndWholeCharacters) {
       DescribeStatus(record, {kT0, kT0 + Sec(1), 0, 600}, locale, "Brannholm  Tikla  version 1.0");
   EXPECT_LE(s.tooltip.size(), kMaxTooltip);
   EXPECT_GE(s.tooltip.size(), kMaxTooltip - 1);
-  EXPECT_EQ(s.tooltip.rfind("Brannholm  Tikla  version 1.0\nIn sync - 12:00:00 via \u00e9", 0),
-            0u);
+  EXPECT_EQ(s.tooltip.rfind("Brannholm  Tikla  version 1.0\nIn sync - 12:00:00 via \u00e9", 0), 0u);
   const std::string tail = s.tooltip.substr(s.tooltip.size() - 2);
   EXPECT_EQ(tail, "\u00e9");
   EXPECT_EQ(s.lastSyncText.substr(s.lastSyncText.size() - 10), ", +0,002 s");

@@ -221,6 +221,8 @@ class TfoMain {
   StatusClock StatusNow() const;
   // After each change of the record: the status, and the overdue event once when it begins.
   void FollowRecord();
+  // The lines after "Time set failed": the system's reason and code, and what to do about 1314.
+  void ExplainSetFailure();
   // The status bar shows status_.
   void ShowStatus();
   // Arms tiOverdue for the instant sync turns overdue, unless it is already or the cycle stopped.

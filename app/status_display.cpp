@@ -5,9 +5,14 @@
 
 #include "app/form_texts.h"
 #include "app/main_form.h"
+#include "common/format.h"
 #include "ntp/calendar.h"
 
 namespace tikla {
+namespace {
+// Windows' "A required privilege is not held by the client."
+constexpr int kPrivilegeNotHeld = 1314;
+}  // namespace
 
 StatusClock TfoMain::StatusNow() const {
   const double utc = UtcNow();
@@ -31,6 +36,15 @@ void TfoMain::FollowRecord() {
   ArmOverdueCheck(now);
   ShowStatus();
   if (onStatus) onStatus(status_);
+}
+
+void TfoMain::ExplainSetFailure() {
+  const Clock::SetError why = s_.clock.lastSetError();
+  if (why.code == 0) return;
+  AddLine(Format("%s (error %d)", why.text.c_str(), why.code));
+  if (why.code == kPrivilegeNotHeld) {
+    AddLine("Tikla needs administrator rights to set the clock: run it as an administrator");
+  }
 }
 
 void TfoMain::ShowStatus() {

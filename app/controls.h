@@ -133,11 +133,21 @@ class PopupMenu {
   virtual void popup(int screenX, int screenY) = 0;
 };
 
+// A bar of text parts along the window's bottom edge.
+class StatusBar {
+ public:
+  static constexpr int kParts = 3;
+  virtual ~StatusBar() = default;
+  // The text of part 0, 1 or 2; other parts have none.
+  virtual std::string text(int part) const = 0;
+  virtual void setText(int part, const std::string& text) = 0;
+};
+
 // The program's icon in the notification area.
 class TrayIcon {
  public:
   // Longer tooltips are cut to this many characters.
-  static constexpr std::size_t kMaxHintLength = 63;
+  static constexpr std::size_t kMaxHintLength = 127;
 
   virtual ~TrayIcon() = default;
   virtual std::string hint() const = 0;

@@ -17,6 +17,8 @@ enum EventIndex : int {
   kEventNotBrhm = 12,
   kEventTimeSetFail = 13,
   kEventNotConfirmed = 14,
+  // No accepted reply for three intervals and at least an hour.
+  kEventNotSynchronised = 15,
   kEventUnprotectedSettings = 16,
   // An error the Windows program could not show in a message box (no interactive desktop, or
   // while it closes).

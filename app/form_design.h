@@ -65,6 +65,13 @@ struct MenuItemDesign {
   bool separated = false;
 };
 
+// The status bar along the bottom edge: the widths of its first two parts at 96 DPI (the last
+// takes the rest). The log pane ends above it.
+struct StatusBarDesign {
+  int stateWidth = 0;
+  int lastSyncWidth = 0;
+};
+
 struct WindowDesign {
   const char* caption = "";
   int clientWidth = 0;
@@ -113,6 +120,7 @@ struct MainFormDesign {
 
   // The log pane, and the frames.
   ControlDesign Memo1;
+  StatusBarDesign sbStatus;
   FixedDesign gbEdit;
   FixedDesign GroupBox1;
   FixedDesign GroupBox2;
@@ -126,6 +134,7 @@ struct MainFormDesign {
   MenuItemDesign Help1;
 
   // The notification-area icon's menu.
+  MenuItemDesign TimeRequest1;
   MenuItemDesign Restore1;
   MenuItemDesign Exit1;
 };
@@ -222,6 +231,7 @@ inline constexpr MainFormDesign kMainForm = [] {
       .Memo1 = {.place = {0, kPaneTop, kClientWidth, kClientHeight - kPaneTop},
                 .hint = texts::kMemoHint,
                 .stretch = Stretch::WidthAndHeight},
+      .sbStatus = {.stateWidth = 300, .lastSyncWidth = 220},
       .gbEdit = {.caption = " Edit ", .place = {kEditLeft, kEditTop, 505, 81}},
       .GroupBox1 = {.caption = "NTP Servers",
                     .place = {0, kServersTop, kClientWidth, kServersHeight},
@@ -236,6 +246,7 @@ inline constexpr MainFormDesign kMainForm = [] {
       .poNext = {.caption = "xx", .separated = true},
       .Help1 = {.caption = "Help", .separated = true},
 
+      .TimeRequest1 = {.caption = "Time Request"},
       .Restore1 = {.caption = "Restore"},
       .Exit1 = {.caption = "Exit", .separated = true},
   };

@@ -31,6 +31,16 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
   tiNext_ = s_.loop.createTimer(cycle::kNextStepMs, false, [this] { tiNextTimer(); });
   nextStepOriginMs_ = s_.loop.monotonicMs();
 
+  // The status follows the record; overdue counts from here until the first accepted reply.
+  startedUtc_ = UtcNow();
+  tiOverdue_ = s_.loop.createTimer(1, false, [this] {
+    tiOverdue_->setEnabled(false);
+    FollowRecord();
+  });
+  status_ = DescribeStatus(record_, StatusNow(), s_.locale, texts::kWindowCaption);
+  ShowStatus();
+  record_.subscribe([this](const SyncRecord&, const SyncEntry*) { FollowRecord(); });
+
   // The fields show their design values until the settings are loaded; from then on each field's
   // handler writes its value into the model.
   TakeIntervalField();
@@ -144,6 +154,7 @@ void TfoMain::FormDestroy() {
   tiInterval_.reset();
   tiTimeout_.reset();
   tiNext_.reset();
+  tiOverdue_.reset();
   wsNTP_.reset();
   settings_.StopSettings();
 }

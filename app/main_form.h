@@ -18,6 +18,7 @@
 #include "app/server_rows.h"
 #include "app/stop_watch.h"
 #include "app/sync_record.h"
+#include "app/sync_status.h"
 #include "ini/settings_store.h"
 #include "net/async_socket.h"
 #include "ntp/authenticator.h"
@@ -176,6 +177,10 @@ class TfoMain {
   SettingsStore& Settings() { return settings_; }
   // What happened to every request.
   SyncRecord& Record() { return record_; }
+  // The clock's state at a glance, as of the record's last change.
+  const SyncStatus& Status() const { return status_; }
+  // Called when the status changed (the tray follows it).
+  std::function<void(const SyncStatus&)> onStatus;
   // The settings the cycle and the judgement use, as the form's fields wrote them.
   const OperatorSettings& Operator() const { return operator_; }
   // The server list.
@@ -219,6 +224,16 @@ class TfoMain {
   ServerRef CurrentServer(std::optional<int> row = std::nullopt) const;
   // The clock as UTC calendar time, whatever the time base.
   double UtcNow() const;
+  // The status clock as of now.
+  StatusClock StatusNow() const;
+  // After each change of the record: the status, and the overdue event once when it begins.
+  void FollowRecord();
+  // The lines after "Time set failed": the system's reason and code, and what to do about 1314.
+  void ExplainSetFailure();
+  // The status bar shows status_.
+  void ShowStatus();
+  // Arms tiOverdue for the instant sync turns overdue, unless it is already or the cycle stopped.
+  void ArmOverdueCheck(const StatusClock& now);
   // Reopens the settings, which commits what was written; a failure to reopen is logged.
   void OpenSettings();
   void WriteSwitch(const char* key, bool on);
@@ -240,10 +255,16 @@ class TfoMain {
   SyncRecord record_;
   // Every request's line in the data folder's history.csv (unless HISTORY=0).
   HistoryFile history_;
+  SyncStatus status_;
+  // When the program started (UTC calendar days): overdue counts from here before any reply.
+  double startedUtc_ = 0;
+  bool overdue_ = false;
   std::unique_ptr<TAsyncSocket> wsNTP_;
   std::unique_ptr<Timer> tiInterval_;
   std::unique_ptr<Timer> tiTimeout_;
   std::unique_ptr<Timer> tiNext_;
+  // Fires once when no accepted reply came for too long (re-armed at each change of the record).
+  std::unique_ptr<Timer> tiOverdue_;
   TStopWatch stopWatch_;
   // A large correction that waits for a second opinion: who gave it, and its numbers.
   struct LargeCorrection {

@@ -38,6 +38,8 @@ struct MainWindowControls {
 
   // The log pane and its context menu.
   ui::Memo& Memo1;
+  // The clock's state, the last sync and the next request (app/sync_status.h).
+  ui::StatusBar& sbStatus;
   ui::MenuItem& Clear1;
   ui::MenuItem& muSave;
   ui::MenuItem& muShow;
@@ -75,6 +77,7 @@ MainWindowControls BindMainWindowControls(Window& w, ui::Window& foMain) {
           .buOpen = w.buOpen,
           .buClose = w.buClose,
           .Memo1 = w.Memo1,
+          .sbStatus = w.sbStatus,
           .Clear1 = w.Clear1,
           .muSave = w.muSave,
           .muShow = w.muShow,

@@ -289,6 +289,7 @@ void TfoMain::tiNextTimer() {
   record_.correctionEnded(set ? CorrectionFate::kApplied : CorrectionFate::kSetFailed);
   if (!set) {
     AddLine("**Time set failed**");
+    ExplainSetFailure();
     ReportServerEvent(kEventTimeSetFail);
   }
 }

@@ -8,6 +8,7 @@ TfoMainFrame::TfoMainFrame(WindowFrameControls controls, Shell& shell)
     : c_(controls), shell_(shell) {
   c_.foMain.onMinimize = [this] { AppOnMinimize(); };
   c_.tbTask.onClick = [this] { Restore1Click(); };
+  c_.TimeRequest1.onClick = [this] { TimeRequest1Click(); };
   c_.Restore1.onClick = [this] { Restore1Click(); };
   c_.Exit1.onClick = [this] { Exit1Click(); };
   c_.laBrhm.onClick = [this] { laBrhmClick(); };
@@ -15,8 +16,9 @@ TfoMainFrame::TfoMainFrame(WindowFrameControls controls, Shell& shell)
 }
 
 TfoMainFrame::~TfoMainFrame() {
-  for (ui::Event* event : {&c_.foMain.onMinimize, &c_.tbTask.onClick, &c_.Restore1.onClick,
-                           &c_.Exit1.onClick, &c_.laBrhm.onClick, &c_.buManual.onClick}) {
+  for (ui::Event* event :
+       {&c_.foMain.onMinimize, &c_.tbTask.onClick, &c_.TimeRequest1.onClick, &c_.Restore1.onClick,
+        &c_.Exit1.onClick, &c_.laBrhm.onClick, &c_.buManual.onClick}) {
     *event = nullptr;
   }
 }
@@ -28,6 +30,15 @@ void TfoMainFrame::FormCreate(const std::string& programFolder) {
 
 void TfoMainFrame::AppOnMinimize() {
   c_.foMain.showInTray();
+}
+
+void TfoMainFrame::ShowStatus(const SyncStatus& status) {
+  c_.tbTask.setHint(status.tooltip);
+}
+
+void TfoMainFrame::TimeRequest1Click() {
+  // What the window's button does, and only when the button could be pressed.
+  if (c_.buSend.enabled() && c_.buSend.onClick) c_.buSend.onClick();
 }
 
 void TfoMainFrame::Restore1Click() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/controls.h"
+#include "app/sync_status.h"
 #include "platform/shell.h"
 
 namespace tikla {
@@ -12,10 +13,13 @@ namespace tikla {
 struct WindowFrameControls {
   ui::Window& foMain;
   ui::TrayIcon& tbTask;
+  ui::MenuItem& TimeRequest1;
   ui::MenuItem& Restore1;
   ui::MenuItem& Exit1;
   ui::LinkLabel& laBrhm;
   ui::Button& buManual;
+  // The window's "Time Request" button, which the icon's menu item presses.
+  ui::Button& buSend;
 };
 
 // What the window does around TfoMain: it lives in the notification area while minimised, comes
@@ -31,7 +35,11 @@ class TfoMainFrame {
   // manual's button shows the manual's full path.
   void FormCreate(const std::string& programFolder);
 
+  // The icon's tooltip follows the clock's state.
+  void ShowStatus(const SyncStatus& status);
+
   void AppOnMinimize();
+  void TimeRequest1Click();
   void Restore1Click();
   void Exit1Click();
   void laBrhmClick();

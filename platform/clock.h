@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "common/date_time.h"
 
 namespace tikla {
@@ -16,6 +18,13 @@ class Clock {
   // Return false when the platform refuses the new time.
   virtual bool setUtc(const DateTime& t) = 0;
   virtual bool setLocal(const DateTime& t) = 0;
+  // Why the last refused setUtc/setLocal was refused: the system's error code (0: not known) and
+  // its text.
+  struct SetError {
+    int code = 0;
+    std::string text;
+  };
+  virtual SetError lastSetError() const { return {}; }
 
   virtual TimeZoneRule timeZone() = 0;
   // Returns false when the platform refuses the rule.

@@ -42,6 +42,9 @@ class FakeClock final : public Clock {
   // From now on setUtc/setLocal (and setTimeZone) are refused: they return false and change
   // nothing, but are still recorded.
   void failSets(bool fail) { failSets_ = fail; }
+  // What lastSetError reports after a refused set.
+  SetError refusal{1314, "A required privilege is not held by the client."};
+  SetError lastSetError() const override { return failSets_ ? refusal : SetError{}; }
   void failTimeZoneSets(bool fail) { failZoneSets_ = fail; }
 
   // Steps the clock by `ms` as someone else would (not recorded as a set).

@@ -4,8 +4,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tikla {
 
@@ -167,10 +169,15 @@ DateTime PosixClock::localNow() {
   return fromTm(localAt(ts.tv_sec), ts.tv_nsec);
 }
 
+bool PosixClock::setResult(bool ok) {
+  if (!ok) lastSetError_ = {errno, std::strerror(errno)};
+  return ok;
+}
+
 bool PosixClock::setUtc(const DateTime& t) {
   if (!isValid(t)) return false;
   tm fields = toTm(t);
-  return setRealtime(::timegm(&fields), t.millisecond);
+  return setResult(setRealtime(::timegm(&fields), t.millisecond));
 }
 
 bool PosixClock::setLocal(const DateTime& t) {
@@ -179,7 +186,7 @@ bool PosixClock::setLocal(const DateTime& t) {
   tm fields = toTm(t);
   const time_t seconds = ::mktime(&fields);
   if (seconds == -1) return false;
-  return setRealtime(seconds, t.millisecond);
+  return setResult(setRealtime(seconds, t.millisecond));
 }
 
 TimeZoneRule PosixClock::timeZone() {

@@ -23,10 +23,16 @@ class PosixClock final : public Clock {
   // clock_settime: refused (false) without the right to set the clock.
   bool setUtc(const DateTime& t) override;
   bool setLocal(const DateTime& t) override;
+  // errno and its text.
+  SetError lastSetError() const override { return lastSetError_; }
   // The zone in force for this process, with this year's transitions as recurring dates.
   TimeZoneRule timeZone() override;
   // Sets TZ for this process from the rule.
   bool setTimeZone(const TimeZoneRule& rule) override;
+
+ private:
+  bool setResult(bool ok);
+  SetError lastSetError_;
 };
 
 // CLOCK_MONOTONIC in nanoseconds.

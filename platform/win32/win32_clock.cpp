@@ -1,5 +1,7 @@
 #include "platform/win32/win32_clock.h"
 
+#include "platform/win32/win32_support.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -105,14 +107,21 @@ DateTime Win32Clock::localNow() {
   return toDateTime(st);
 }
 
+bool Win32Clock::setResult(BOOL ok) {
+  if (ok) return true;
+  const DWORD code = GetLastError();
+  lastSetError_ = {static_cast<int>(code), win32::errorMessage(code)};
+  return false;
+}
+
 bool Win32Clock::setUtc(const DateTime& t) {
   const SYSTEMTIME st = win32::toSystemTime(t);
-  return SetSystemTime(&st) != 0;
+  return setResult(SetSystemTime(&st));
 }
 
 bool Win32Clock::setLocal(const DateTime& t) {
   const SYSTEMTIME st = win32::toSystemTime(t);
-  return SetLocalTime(&st) != 0;
+  return setResult(SetLocalTime(&st));
 }
 
 TimeZoneRule Win32Clock::timeZone() {

@@ -18,9 +18,15 @@ class Win32Clock final : public Clock {
   DateTime localNow() override;
   bool setUtc(const DateTime& t) override;
   bool setLocal(const DateTime& t) override;
+  // GetLastError and its message.
+  SetError lastSetError() const override { return lastSetError_; }
   TimeZoneRule timeZone() override;
   // Enables the time-zone privilege for the call, as the system requires.
   bool setTimeZone(const TimeZoneRule& rule) override;
+
+ private:
+  bool setResult(BOOL ok);
+  SetError lastSetError_;
 };
 
 // The performance counter, or the system's millisecond count where there is none.

@@ -581,6 +581,28 @@ TEST_F(ReplyTest, AFailedClockSetIsLoggedAndReported) {
   sim.run(200);
   EXPECT_TRUE(sim.logHas("**Time set failed**"));
   EXPECT_EQ(serverEvents().back(), kEventTimeSetFail);
+  // The system's reason and code follow, and for a missing privilege what to do.
+  const auto log = sim.log();
+  const auto failed = std::find(log.begin(), log.end(), "**Time set failed**");
+  ASSERT_LE(failed + 3, log.end());
+  EXPECT_EQ(failed[1], "A required privilege is not held by the client. (error 1314)");
+  EXPECT_EQ(failed[2],
+            "Tikla needs administrator rights to set the clock: run it as an administrator");
+}
+
+TEST_F(ReplyTest, AnotherRefusalOfTheClockGivesItsReasonWithoutTheRightsHint) {
+  withServer().offsetMs = 1000;
+  sim.clock.failSets(true);
+  sim.clock.refusal = {1, "Operation not permitted"};
+  sim.start();
+  sim.run(200);
+  const auto log = sim.log();
+  const auto failed = std::find(log.begin(), log.end(), "**Time set failed**");
+  ASSERT_LT(failed + 1, log.end());
+  EXPECT_EQ(failed[1], "Operation not permitted (error 1)");
+  EXPECT_FALSE(
+      sim.logHas("Tikla needs administrator rights to set the clock: run it as an "
+                 "administrator"));
 }
 
 TEST_F(ReplyTest, TheRotationReachesRowsBeyond255) {

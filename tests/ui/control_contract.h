@@ -25,6 +25,8 @@ class Backend {
   virtual Memo& memo() = 0;
   virtual Label& label() = 0;
   virtual LinkLabel& link() = 0;
+  // Three empty parts.
+  virtual StatusBar& statusBar() = 0;
   // An item of a popup menu, captioned "Item".
   virtual MenuItem& menuItem() = 0;
 

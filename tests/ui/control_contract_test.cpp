@@ -314,6 +314,25 @@ TEST_P(ControlContract, PaneKeepsItsLinesAndCountsWrappedRows) {
   EXPECT_EQ(memo.rowCount(), 1);
 }
 
+// --- The status bar.
+
+TEST_P(ControlContract, StatusBarKeepsEachPartsText) {
+  StatusBar& bar = b->statusBar();
+  for (int part = 0; part < StatusBar::kParts; ++part) EXPECT_EQ(bar.text(part), "");
+  bar.setText(0, "No reply from Z\xFCrich (3 time-outs in a row)");
+  bar.setText(2, "Next request: 12:11:00");
+  EXPECT_EQ(bar.text(0), "No reply from Z\xFCrich (3 time-outs in a row)");
+  EXPECT_EQ(bar.text(1), "");
+  EXPECT_EQ(bar.text(2), "Next request: 12:11:00");
+  bar.setText(0, "In sync");  // replaces, never appends
+  EXPECT_EQ(bar.text(0), "In sync");
+  // Parts it does not have take nothing and have nothing.
+  bar.setText(3, "x");
+  bar.setText(-1, "x");
+  EXPECT_EQ(bar.text(3), "");
+  EXPECT_EQ(bar.text(-1), "");
+}
+
 // --- Menu items, labels and hints.
 
 TEST_P(ControlContract, MenuItemsKeepCaptionAndCheckAndFireWhenChosen) {

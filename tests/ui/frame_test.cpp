@@ -36,9 +36,28 @@ TEST_F(FrameTest, TooltipIsTheCaptionAndTheManualButtonShowsTheManualsPath) {
   EXPECT_FALSE(w.tbTask.visible());
 }
 
-TEST_F(FrameTest, TrayTooltipIsCutTo63Characters) {
-  w.tbTask.setHint(std::string(70, 'x'));
-  EXPECT_EQ(w.tbTask.hint(), std::string(63, 'x'));
+TEST_F(FrameTest, TrayTooltipIsCutTo127Characters) {
+  w.tbTask.setHint(std::string(130, 'x'));
+  EXPECT_EQ(w.tbTask.hint(), std::string(127, 'x'));
+}
+
+TEST_F(FrameTest, TheTooltipFollowsTheStatus) {
+  SyncStatus status;
+  status.tooltip = "Brannholm  Tikla  version 3.41\nNo reply from A";
+  frame.ShowStatus(status);
+  EXPECT_EQ(w.tbTask.hint(), status.tooltip);
+}
+
+// "Time Request" in the icon's menu presses the window's button, unless the button is disabled.
+TEST_F(FrameTest, TimeRequestInTheIconsMenuPressesTheWindowsButton) {
+  EXPECT_EQ(w.TimeRequest1.caption(), "Time Request");
+  int presses = 0;
+  w.buSend.onClick = [&presses] { ++presses; };
+  w.TimeRequest1.click();
+  EXPECT_EQ(presses, 1);
+  w.buSend.setEnabled(false);
+  w.TimeRequest1.click();
+  EXPECT_EQ(presses, 1);
 }
 
 TEST_F(FrameTest, MinimisingMovesTheWindowIntoTheTrayAndAClickBringsItBack) {

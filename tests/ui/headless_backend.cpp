@@ -15,6 +15,7 @@ class HeadlessBackend final : public Backend {
   ListBox& listBox() override { return list_; }
   CheckListBox& checkListBox() override { return checkList_; }
   Memo& memo() override { return memo_; }
+  StatusBar& statusBar() override { return statusBar_; }
   Label& label() override { return label_; }
   LinkLabel& link() override { return link_; }
   MenuItem& menuItem() override { return menuItem_; }
@@ -40,6 +41,7 @@ class HeadlessBackend final : public Backend {
   HeadlessLabel label_{"Label"};
   HeadlessLinkLabel link_{"www.example.com"};
   HeadlessMenuItem menuItem_{"Item"};
+  HeadlessStatusBar statusBar_;
 };
 
 std::unique_ptr<Backend> makeHeadless() {

@@ -83,6 +83,7 @@ class Win32Backend final : public Backend {
   ListBox& listBox() override { return list_; }
   CheckListBox& checkListBox() override { return checkList_; }
   Memo& memo() override { return memo_; }
+  StatusBar& statusBar() override { return statusBar_; }
   Label& label() override { return label_; }
   LinkLabel& link() override { return link_; }
   MenuItem& menuItem() override { return item_; }
@@ -131,6 +132,7 @@ class Win32Backend final : public Backend {
   Win32LinkLabel link_{site_, 10, "www.example.com", font_};
   Win32PopupMenu menu_{host_.hwnd()};
   Win32MenuItem& item_ = *menu_.add(100, "Item");
+  Win32StatusBar statusBar_{site_, 11};
 };
 
 std::unique_ptr<Backend> makeWin32() {

@@ -39,6 +39,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using tikla::win32::narrowAnsi;
 using tikla::win32::widenAnsi;
 using ui::win32::Win32MainWindow;
@@ -226,6 +227,8 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
       {IDC_BUCLOSE, 561, 238, 44, 25, "Stop", false, false},
       {IDC_MEMO1, 0, 313, 748, 144, "", true, true},
   };
+  // The pane's design height includes the status bar's, which it gives up.
+  const RECT statusBar = placeOf(item(IDC_SBSTATUS));
   for (const Layout& c : table) {
     SCOPED_TRACE("control " + std::to_string(c.id) + " " + c.caption);
     const HWND h = item(c.id);
@@ -235,7 +238,8 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
     EXPECT_EQ(r.top, c.y);
     if (c.width > 0) {
       EXPECT_EQ(r.right - r.left, c.width);
-      EXPECT_EQ(r.bottom - r.top, c.height);
+      EXPECT_EQ(r.bottom - r.top,
+                c.id == IDC_MEMO1 ? c.height - (statusBar.bottom - statusBar.top) : c.height);
     } else {
       EXPECT_GT(r.right - r.left, 0);
     }
@@ -272,7 +276,14 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirCaptionsAndStates) {
                outer.bottom - outer.top + 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const RECT pane = placeOf(item(IDC_MEMO1));
   EXPECT_EQ(pane.right - pane.left, 648);
-  EXPECT_EQ(pane.bottom - pane.top, 194);
+  // The status bar along the bottom edge, as wide as the window; the pane ends above it.
+  const RECT bar = placeOf(item(IDC_SBSTATUS));
+  GetClientRect(w->hwnd(), &client);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.right - bar.left, 648);
+  EXPECT_GT(bar.bottom - bar.top, 10);
+  EXPECT_EQ(pane.bottom, bar.top);
+  EXPECT_EQ(pane.bottom - pane.top, 194 - (bar.bottom - bar.top));
   EXPECT_EQ(placeOf(item(IDC_GROUPBOX2)).right, 648);
 }
 
@@ -342,6 +353,7 @@ TEST_F(WindowTest, BothFrontEndsShowTheLogicTheSameDesign) {
       {"muHuge", &n.muHuge, &h.muHuge},
       {"poNext", &n.poNext, &h.poNext},
       {"Help1", &n.Help1, &h.Help1},
+      {"TimeRequest1", &w->TimeRequest1, &headless.TimeRequest1},
       {"Restore1", &w->Restore1, &headless.Restore1},
       {"Exit1", &w->Exit1, &headless.Exit1}};
   for (const auto& [name, a, b] : items) EXPECT_EQ(a->caption(), b->caption()) << name;
@@ -406,6 +418,33 @@ TEST_F(WindowTest, TimeRequestButtonAsksTheServerAndThePaneShowsTheReply) {
   EXPECT_GT(w->Memo1.lines().size(), before);
   EXPECT_THAT(log, HasSubstr("\r\n"));
   ASSERT_FALSE(clock.sets().empty());
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// The status bar and the tray's tooltip follow the record, with "Show All data" off: a reply,
+// then a dead server.
+TEST_F(WindowTest, TheStatusBarAndTheTooltipFollowTheRecord) {
+  form->onStatus = [this](const SyncStatus& status) { frame->ShowStatus(status); };
+  files.write(
+      files.settingsPath(),
+      "[GENERAL]\r\nINTERVAL=600\r\n[SERVER]\r\nSE00=10.0.0.5\r\n[LOCATION]\r\nLO00=1Lab\r\n");
+  serve("10.0.0.5", 2500);
+  start();
+  EXPECT_FALSE(w->muShow.checked());
+  loop.runFor(1000);
+  // Read from the native control: the state, the last sync, the next request.
+  EXPECT_EQ(w->sbStatus.text(0), "In sync");
+  EXPECT_THAT(w->sbStatus.text(1), StartsWith("Last sync: "));
+  EXPECT_THAT(w->sbStatus.text(1), HasSubstr(" via Lab, +2.500 s"));
+  EXPECT_THAT(w->sbStatus.text(2), StartsWith("Next request: "));
+  EXPECT_THAT(tray->hint(), StartsWith(std::string(texts::kWindowCaption) + "\nIn sync - "));
+
+  net.peer({ip("10.0.0.5"), 123}) = [](const Datagram&, PeerReply&) {};
+  click(IDC_BUSEND);
+  loop.runFor(4000);
+  EXPECT_THAT(w->sbStatus.text(0), StartsWith("No reply from Lab"));
+  EXPECT_THAT(w->sbStatus.text(1), HasSubstr(" via Lab, +2.500 s"));
+  EXPECT_THAT(tray->hint(), StartsWith(std::string(texts::kWindowCaption) + "\nNo reply from Lab"));
   EXPECT_THAT(errors, IsEmpty());
 }
 

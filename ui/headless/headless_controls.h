@@ -11,6 +11,19 @@
 // the main window's logic on them.
 namespace tikla::ui::headless {
 
+class HeadlessStatusBar final : public StatusBar {
+ public:
+  std::string text(int part) const override {
+    return part >= 0 && part < kParts ? texts_[static_cast<size_t>(part)] : std::string();
+  }
+  void setText(int part, const std::string& text) override {
+    if (part >= 0 && part < kParts) texts_[static_cast<size_t>(part)] = text;
+  }
+
+ private:
+  std::string texts_[kParts];
+};
+
 // Enabled/visible state shared by every control.
 template <typename Base>
 class Stateful : public Base {

@@ -34,6 +34,7 @@ HeadlessMainWindow::HeadlessMainWindow()
       Help1(d.Help1.caption),
       laBrhm(d.laBrhm.caption),
       buManual(d.buManual.caption),
+      TimeRequest1(d.TimeRequest1.caption),
       Restore1(d.Restore1.caption),
       Exit1(d.Exit1.caption) {
   foMain.tray = &tbTask;
@@ -47,10 +48,12 @@ MainWindowControls HeadlessMainWindow::controls() {
 WindowFrameControls HeadlessMainWindow::frameControls() {
   return {.foMain = foMain,
           .tbTask = tbTask,
+          .TimeRequest1 = TimeRequest1,
           .Restore1 = Restore1,
           .Exit1 = Exit1,
           .laBrhm = laBrhm,
-          .buManual = buManual};
+          .buManual = buManual,
+          .buSend = buSend};
 }
 
 }  // namespace tikla::ui::headless

@@ -43,6 +43,7 @@ struct HeadlessMainWindow {
   HeadlessButton buClose;
 
   HeadlessMemo Memo1{kPaneWidthChars};
+  HeadlessStatusBar sbStatus;
   HeadlessMenuItem Clear1;
   HeadlessMenuItem muSave;
   HeadlessMenuItem muShow;
@@ -56,6 +57,7 @@ struct HeadlessMainWindow {
   HeadlessButton buManual;
   HeadlessTrayIcon tbTask;
   HeadlessPopupMenu poTask;
+  HeadlessMenuItem TimeRequest1;
   HeadlessMenuItem Restore1;
   HeadlessMenuItem Exit1;
 };

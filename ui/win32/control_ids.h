@@ -53,6 +53,7 @@
 
 // The log pane (a read-only multi-line edit).
 #define IDC_MEMO1 160
+#define IDC_SBSTATUS 161
 
 // Items of the log pane's context menu.
 #define IDM_CLEAR1 200
@@ -65,3 +66,4 @@
 // Items of the notification-area icon's menu.
 #define IDM_RESTORE1 210
 #define IDM_EXIT1 211
+#define IDM_TIMEREQUEST1 212

@@ -103,6 +103,8 @@ int run() {
     try {
       form.FormCreate();
       frame.FormCreate(form.Settings().programFolder());
+      frame.ShowStatus(form.Status());
+      form.onStatus = [&frame](const SyncStatus& status) { frame.ShowStatus(status); };
     } catch (...) {
       loop.post(activate);
       throw;

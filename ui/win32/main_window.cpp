@@ -175,6 +175,7 @@ Win32MainWindow::Win32MainWindow(EventLoop& loop)
       buOpen(site(), IDC_BUOPEN, d.buOpen.caption),
       buClose(site(), IDC_BUCLOSE, d.buClose.caption),
       Memo1(site(), IDC_MEMO1, fonts_.memo.get()),
+      sbStatus(site(), IDC_SBSTATUS),
       // The frames last: below the controls they frame.
       gbEdit(site(), IDC_GBEDIT, d.gbEdit.caption),
       GroupBox1(site(), IDC_GROUPBOX1, d.GroupBox1.caption),
@@ -188,6 +189,7 @@ Win32MainWindow::Win32MainWindow(EventLoop& loop)
       Help1(addItem(poMenu, IDM_HELP1, d.Help1)),
       SaveDialog1(hwnd()),
       poTask(hwnd()),
+      TimeRequest1(addItem(poTask, IDM_TIMEREQUEST1, d.TimeRequest1)),
       Restore1(addItem(poTask, IDM_RESTORE1, d.Restore1)),
       Exit1(addItem(poTask, IDM_EXIT1, d.Exit1)),
       tbTask(hwnd(), smallIcon_.handle) {
@@ -256,10 +258,12 @@ MainWindowControls Win32MainWindow::controls() {
 WindowFrameControls Win32MainWindow::frameControls() {
   return {.foMain = *this,
           .tbTask = *tray_,
+          .TimeRequest1 = TimeRequest1,
           .Restore1 = Restore1,
           .Exit1 = Exit1,
           .laBrhm = laBrhm,
-          .buManual = buManual};
+          .buManual = buManual,
+          .buSend = buSend};
 }
 
 void Win32MainWindow::applyFonts() {
@@ -277,6 +281,9 @@ void Win32MainWindow::layout() {
   if (!ready_) return;
   RECT client;
   GetClientRect(hwnd(), &client);
+  // The status bar along the bottom edge; the log pane ends above it.
+  const form::StatusBarDesign& bar = form::kMainForm.sbStatus;
+  client.bottom -= sbStatus.place(scale(bar.stateWidth), scale(bar.lastSyncWidth));
   const auto dc = tikla::win32::getDc(hwnd());
   for (const Placement& p : placements_) {
     const int x = scale(p.at.x);

@@ -139,6 +139,7 @@ class Win32MainWindow final : public WindowBase, public Window {
   Win32Button buClose;
 
   Win32Memo Memo1;
+  Win32StatusBar sbStatus;
   Win32GroupBox gbEdit;
   Win32GroupBox GroupBox1;
   Win32GroupBox GroupBox2;
@@ -153,6 +154,7 @@ class Win32MainWindow final : public WindowBase, public Window {
   Win32SaveDialog SaveDialog1;
 
   Win32PopupMenu poTask;
+  Win32MenuItem& TimeRequest1;
   Win32MenuItem& Restore1;
   Win32MenuItem& Exit1;
   Win32TrayIcon tbTask;

@@ -306,6 +306,42 @@ Win32Label::Win32Label(const ControlSite& site, int id, const std::string& capti
     : NativeControl(site, createChild(site.parent, WC_STATICW, widenAnsi(caption),
                                       WS_VISIBLE | SS_LEFT | SS_NOPREFIX | style, 0, id)) {}
 
+Win32StatusBar::Win32StatusBar(const ControlSite& site, int id)
+    : hwnd_(createChild(site.parent, STATUSCLASSNAMEW, L"", WS_VISIBLE, 0, id)) {
+  if (site.font) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(site.font), FALSE);
+  // Three parts from the start; place() gives them their widths.
+  int edges[kParts] = {100, 200, -1};
+  SendMessageW(hwnd_, SB_SETPARTS, kParts, reinterpret_cast<LPARAM>(edges));
+}
+
+std::string Win32StatusBar::text(int part) const {
+  if (part < 0 || part >= kParts) return {};
+  const auto length = static_cast<std::size_t>(
+      LOWORD(SendMessageW(hwnd_, SB_GETTEXTLENGTHW, static_cast<WPARAM>(part), 0)));
+  std::wstring text(length + 1, L'\0');
+  SendMessageW(hwnd_, SB_GETTEXTW, static_cast<WPARAM>(part),
+               reinterpret_cast<LPARAM>(text.data()));
+  text.resize(length);
+  return tikla::win32::narrowAnsi(text);
+}
+
+void Win32StatusBar::setText(int part, const std::string& text) {
+  if (part < 0 || part >= kParts) return;
+  const std::wstring wide = tikla::win32::widenAnsi(text);
+  SendMessageW(hwnd_, SB_SETTEXTW, static_cast<WPARAM>(part),
+               reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+int Win32StatusBar::place(int stateWidth, int lastSyncWidth) {
+  // The bar sizes and places itself from its parent's client area.
+  SendMessageW(hwnd_, WM_SIZE, 0, 0);
+  int edges[kParts] = {stateWidth, stateWidth + lastSyncWidth, -1};
+  SendMessageW(hwnd_, SB_SETPARTS, kParts, reinterpret_cast<LPARAM>(edges));
+  RECT r{};
+  GetWindowRect(hwnd_, &r);
+  return r.bottom - r.top;
+}
+
 Win32LinkLabel::Win32LinkLabel(const ControlSite& site, int id, const std::string& caption,
                                HFONT font)
     : NativeControl(site, createChild(site.parent, WC_STATICW, widenAnsi(caption),

@@ -251,6 +251,21 @@ class Win32CheckListBox final : public Win32ListBase<CheckListBox> {
 
 // The read-only log pane: a multi-line edit that wraps long lines. Its context menu opens on a
 // right click (or the menu key).
+// The common-controls status bar: three parts along the parent's bottom edge.
+class Win32StatusBar final : public StatusBar {
+ public:
+  Win32StatusBar(const ControlSite& site, int id);
+  std::string text(int part) const override;
+  void setText(int part, const std::string& text) override;
+  // Lays the bar along the parent's bottom edge, its first two parts this wide (pixels); returns
+  // its height.
+  int place(int stateWidth, int lastSyncWidth);
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  HWND hwnd_;
+};
+
 class Win32Memo final : public NativeControl<Memo> {
  public:
   Win32Memo(const ControlSite& site, int id, HFONT font);

@@ -47,7 +47,9 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
   TakeLimitFields();
   TakeSwitchFields();
   TakeListedRows();
-  for (auto& [event, handler] : Wiring()) *event = std::move(handler);
+  for (auto& [event, handler] : Wiring()) {
+    *event = [this, handler = std::move(handler)] { Handle(handler); };
+  }
 }
 
 TfoMain::~TfoMain() {
@@ -89,6 +91,15 @@ std::vector<std::pair<ui::Event*, ui::Event>> TfoMain::Wiring() {
   };
 }
 
+void TfoMain::Handle(const ui::Event& handler) {
+  if (!loading_) return handler();
+  try {
+    handler();
+  } catch (...) {
+    if (!loadError_) loadError_ = std::current_exception();
+  }
+}
+
 void TfoMain::FormCreate() {
   // A second instance finishes its start and then ends, leaving the first alone.
   const bool sole = s_.instance.acquire(texts::kApplicationTitle, settings_.GetDataFolder());
@@ -105,14 +116,18 @@ void TfoMain::FormActivate() {
   // Loading that fails (a read-only settings file refuses the values loading writes back, the
   // registry refuses the event source) is shown once the start is done. Abandoning the start
   // there would leave a running program without window, tray icon, servers or requests, which a
-  // second start could not replace either.
-  std::exception_ptr loadError;
+  // second start could not replace either. Nor does a failing handler end the loading (see
+  // Handle): a read-only settings file refuses every echo, and its values are still the ones
+  // whoever locked it wants in force.
+  loading_ = true;
   try {
     LoadPlacement();
     LoadSettings();
   } catch (...) {
-    loadError = std::current_exception();
+    if (!loadError_) loadError_ = std::current_exception();
   }
+  loading_ = false;
+  std::exception_ptr loadError = std::exchange(loadError_, nullptr);
   s_.events.EventReset();
   ReportUnprotectedSettings();
   LoadServers();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -236,6 +237,10 @@ class TfoMain {
   void ArmOverdueCheck(const StatusClock& now);
   // Reopens the settings, which commits what was written; a failure to reopen is logged.
   void OpenSettings();
+  // Runs a control's handler. While loading, a handler that fails (the settings file refuses the
+  // echo of a value, the registry refuses the event source) does not end the loading: the first
+  // failure is kept in loadError_ for the end of the start, and every later key is still read.
+  void Handle(const ui::Event& handler);
   void WriteSwitch(const char* key, bool on);
   // Each writes what its fields show into the operator's settings.
   void TakeIntervalField();
@@ -259,6 +264,8 @@ class TfoMain {
   // When the program started (UTC calendar days): overdue counts from here before any reply.
   double startedUtc_ = 0;
   bool overdue_ = false;
+  bool loading_ = false;
+  std::exception_ptr loadError_;
   std::unique_ptr<TAsyncSocket> wsNTP_;
   std::unique_ptr<Timer> tiInterval_;
   std::unique_ptr<Timer> tiTimeout_;

@@ -68,9 +68,10 @@ TEST_F(SettingsTest, AFirstStartPlacesTheWindowFromTheScreenAndWritesOnlyWhatLoa
   EXPECT_EQ(sim.events.installs, 2);  // once by the switch turning on, once at the end of loading
 }
 
-// Loading that fails at start-up is shown by the top-level handler, and the start goes on: the
-// window is placed (here in the tray), the servers are loaded, the events reset and the first
-// request goes out at once. Stopping there would leave a process nobody can reach.
+// Loading that fails at start-up is shown by the top-level handler, and the start goes on: every
+// key is still read, the window is placed (here in the tray), the servers are loaded, the events
+// reset and the first request goes out at once. Stopping there would leave a process nobody can
+// reach; stopping the loading at the first refused write would leave the keys after it unread.
 TEST(SettingsStartUp, ASettingThatCannotBeStoredIsShownAndTheStartGoesOn) {
   struct Case {
     const char* name;
@@ -85,8 +86,8 @@ TEST(SettingsStartUp, ASettingThatCannotBeStoredIsShownAndTheStartGoesOn) {
   for (const Case& c : cases) {
     Simulation sim;
     sim.settings(
-        "[GENERAL]\nMINIMIZED=1\nERROR=0\nEVENTLOG=1\nNO_SERVERS=1\n[SERVER]\nSE00=10.0.0.5\n"
-        "[LOCATION]\nLO00=1Office\n");
+        "[GENERAL]\nINTERVAL=120\nMINIMIZED=1\nERROR=0\nSTRATUM=5\nSHOW=1\nCONFIRM=30\n"
+        "EVENTLOG=1\nNO_SERVERS=1\n[SERVER]\nSE00=10.0.0.5\n[LOCATION]\nLO00=1Office\n");
     if (c.readOnlyFile) {
       std::filesystem::permissions(sim.files.settingsPath(), std::filesystem::perms::owner_read);
     }
@@ -103,6 +104,10 @@ TEST(SettingsStartUp, ASettingThatCannotBeStoredIsShownAndTheStartGoesOn) {
                        : "Failed to set data for '" + std::string(c.refusedRegistryValue) + "'";
     EXPECT_THAT(sim.errors, ElementsAre(error)) << c.name;
     EXPECT_TRUE(sim.w.foMain.inTray()) << c.name;
+    EXPECT_EQ(sim.w.seInterval.value(), 120) << c.name;
+    EXPECT_EQ(sim.w.seStratum.value(), 5) << c.name;
+    EXPECT_TRUE(sim.w.muShow.checked()) << c.name;
+    EXPECT_EQ(sim.form->Operator().confirmSeconds, 30) << c.name;
     ASSERT_EQ(sim.w.lbServer.count(), 1) << c.name;
     EXPECT_EQ(sim.w.lbServer.item(0), "10.0.0.5") << c.name;
     EXPECT_EQ(sim.events.resets, 1) << c.name;

@@ -42,33 +42,16 @@ sandbox_enter
 build=$1 runs=$2 program=$3 driver=$4 server=$5
 export LC_ALL=C
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-wine-many.XXXXXX")
-started=()
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+work_folder tikla-wine-many
 export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR" /tmp/.X11-unix 2>/dev/null || true
-mount -t tmpfs tmpfs /tmp/.X11-unix
-Xvfb :0 -nolock -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-started+=("$!")
-export DISPLAY=:0
-until_true 10 test -e /tmp/.X11-unix/X0 || fail "Xvfb did not start"
-export WINEPREFIX=$build/bench-wineprefix WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEDEBUG=-all
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot -i >/dev/null 2>&1 || true
+mkdir -p "$TMPDIR"
+xvfb_start "$work/xvfb.log" || fail "Xvfb did not start"
+wine_env "$build/bench-wineprefix"
+wine_start
 
 "$server" --address 127.0.0.2 good >"$work/server.log" 2>&1 &
-started+=("$!")
 until_true 5 grep -q ready "$work/server.log" || fail "the scripted server does not listen"
 requests() { grep -vc ready "$work/server.log" || true; }
-ended() { ! kill -0 "$1" 2>/dev/null || [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 data_dir=$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla
@@ -92,17 +75,16 @@ for run in $(seq "$runs"); do
   t0=$(now_ms)
   wine "$program" >"$work/tikla.out" 2>&1 &
   pid=$!
-  started+=("$pid")
   until (($(requests) > before)); do
     (($(now_ms) - t0 < 60000)) || fail "no request within 60 s"
     sleep 0.01
   done
   starts+=($(($(now_ms) - t0)))
-  wine "$driver" wait-window 30 >/dev/null 2>&1 || fail "no window"
+  wine "$driver" wait-window 30 >"$work/driver.log" 2>&1 || fail "no window: $(cat "$work/driver.log")"
   sleep 2
   t0=$(now_ms)
-  wine "$driver" wm-close >/dev/null 2>&1
-  until ended "$pid"; do
+  wine "$driver" wm-close >"$work/driver.log" 2>&1 || fail "WM_CLOSE: $(cat "$work/driver.log")"
+  until has_ended "$pid"; do
     (($(now_ms) - t0 < 60000)) || fail "tikla.exe did not end within 60 s of WM_CLOSE"
     sleep 0.01
   done

@@ -11,7 +11,6 @@
 # scripts/sandbox.sh (loopback only, CORRECTION=0: the clock is never set). The Wine prefix is
 # WINDOWS_BUILD/bench-wineprefix, kept between runs.
 set -euo pipefail
-source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../scripts/local-chrony.sh"
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../scripts/sandbox.sh"
 cd "$(dirname "$0")/.."
 
@@ -42,33 +41,14 @@ seconds=$2
 program=$3
 export LC_ALL=C
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tikla-wine-bench.XXXXXX")
-started=()
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+work_folder tikla-wine-bench
 export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR" /tmp/.X11-unix 2>/dev/null || true
-mount -t tmpfs tmpfs /tmp/.X11-unix
-Xvfb :0 -nolock -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-started+=("$!")
-export DISPLAY=:0
-until_true 10 test -e /tmp/.X11-unix/X0 || fail "Xvfb did not start"
-export WINEPREFIX=$build/bench-wineprefix WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEDEBUG=-all
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot -i >/dev/null 2>&1 || true
+mkdir -p "$TMPDIR"
+xvfb_start "$work/xvfb.log" || fail "Xvfb did not start"
+wine_env "$build/bench-wineprefix"
+wine_start
 
-write_chrony_config "$work"
-chronyd -x -u root -f "$work/chrony.conf" -d >"$work/chronyd.log" 2>&1 &
-started+=("$!")
-listens() { [[ -n $(ss -ulnH 'sport = :123') ]]; }
-until_true 5 listens || fail "chronyd does not listen on 127.0.0.1:123"
+chrony_start "$work/chrony"
 
 data_dir=$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
@@ -94,7 +74,6 @@ start() {
     "[SERVER]" "SE00=127.0.0.1" "[LOCATION]" "LO00=1Local chrony" >"$data_dir/TIKLA.INI"
   wine "$program" >"$work/$name.out" 2>&1 &
   pid=$!
-  started+=("$pid")
   local caption=${4:-}
   if [[ $minimized == 1 ]]; then
     sleep 5

@@ -86,24 +86,9 @@ struct Win32Loop::State {
     return state->handle(hwnd, message, wParam, lParam);
   }
 
-  static void registerWindowClass() {
-    static const bool registered = [] {
-      WNDCLASSEXW cls{};
-      cls.cbSize = sizeof cls;
-      cls.lpfnWndProc = windowProc;
-      cls.hInstance = GetModuleHandleW(nullptr);
-      cls.lpszClassName = kWindowClass;
-      return RegisterClassExW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
-    if (!registered) throw std::runtime_error("Cannot register the event loop's window class");
-  }
-
   explicit State(Win32Loop& owner) : loop(owner) {
-    registerWindowClass();
-    // A hidden top-level window rather than a message-only one: only top-level windows hear that
-    // the session ends. WM_NCCREATE binds it to `window`.
-    const HWND created = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
-                                         nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    // WM_NCCREATE binds the window to `window`; being top-level, it hears that the session ends.
+    const HWND created = win32::createHiddenWindow(kWindowClass, windowProc, this);
     if (!created) throw std::runtime_error("Cannot create the event loop's window");
   }
 

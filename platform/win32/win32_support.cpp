@@ -49,4 +49,15 @@ std::string errorMessage(unsigned long code) {
   return narrowAnsi(text);
 }
 
+HWND createHiddenWindow(const wchar_t* className, WNDPROC procedure, void* parameter) {
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = procedure;
+  cls.hInstance = GetModuleHandleW(nullptr);
+  cls.lpszClassName = className;
+  if (!RegisterClassExW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  return CreateWindowExW(WS_EX_TOOLWINDOW, className, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), parameter);
+}
+
 }  // namespace tikla::win32

@@ -37,6 +37,12 @@ std::string narrowAnsi(std::wstring_view wide);
 // line end; "Unknown error" when the system has none.
 std::string errorMessage(unsigned long code);
 
+// A top-level window that is never shown, of a class of its own with `procedure` (registered at
+// the first call for the name): top-level, so that it hears broadcasts such as the session's end
+// and resumes, which a message-only window does not. `parameter` reaches WM_NCCREATE. Null when
+// the class or the window cannot be made (GetLastError says why).
+HWND createHiddenWindow(const wchar_t* className, WNDPROC procedure, void* parameter);
+
 // How each kind of handle is released, and which value means "none".
 struct KernelHandleTraits {
   static HANDLE invalid() { return nullptr; }

@@ -19,20 +19,8 @@ void NETIOAPI_API_ onInterfaceChange(PVOID context, PMIB_IPINTERFACE_ROW, MIB_NO
 }  // namespace
 
 Win32SystemEvents::Win32SystemEvents(Win32Loop& loop) : loop_(loop) {
-  static const bool registered = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = windowProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = kWindowClass;
-    return RegisterClassExW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }();
-  // Top-level and never shown: it hears broadcasts, and nobody sees it. Without it the program
-  // still runs; it only misses resumes.
-  if (registered) {
-    window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), this);
-  }
+  // Without the window the program still runs; it only misses resumes.
+  window_ = win32::createHiddenWindow(kWindowClass, windowProc, this);
   shared_->loop = &loop_;
 }
 

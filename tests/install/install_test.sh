@@ -10,7 +10,7 @@ source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
 if ! sandbox_inside; then
   [[ $# -ge 3 ]] || { echo "usage: $0 SETUP_EXE PROBE_EXE WORK_FOLDER FAILING_SETUP..." >&2; exit 2; }
-  sandbox_need wine wineserver Xvfb
+  sandbox_need wine wineserver Xvfb python3
   [[ -f "$1" && -f "$2" ]] || fail "no setup at $1 or no probe at $2"
   mkdir -p "$3"
   sandbox_enter "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" "${@:4}"
@@ -78,8 +78,12 @@ printf '[GENERAL]\r\nEVENTLOG=1\r\nNO_SERVERS=1\r\n[SERVER]\r\nSE00=127.0.0.1\r\
   >"$data/TIKLA.INI"
 
 # --- 1. Silent install into the default folder ------------------------------------------------
+# A server given on the command line changes nothing in a settings file that is there already.
+cp "$data/TIKLA.INI" "$work/operator.ini"
 t0=$SECONDS
-wine "$setup" /S || fail "setup /S exited with $?"
+wine "$setup" /S /SERVER=127.0.0.2 || fail "setup /S exited with $?"
+cmp -s "$data/TIKLA.INI" "$work/operator.ini" ||
+  fail "setup /SERVER= changed the settings file there: $(cat -A "$data/TIKLA.INI")"
 echo "install_test: silent install took $((SECONDS - t0)) s"
 folder=$drive_c/Program\ Files/Brannholm/Tikla
 for file in tikla.exe tiklasvc.exe myEvtLog.dll 4830en.pdf uninstall.exe; do
@@ -150,15 +154,38 @@ key_exists 'HKLM\SYSTEM\CurrentControlSet\Services\tiklasvc' && fail "the servic
 grep -q 'SE00=127.0.0.1' "$data/TIKLA.INI" || fail "TIKLA.INI lost the operator's server"
 
 # --- 4. Into a folder of the administrator's choosing, then again without the start at logon ----
-wine "$setup" /S '/D=C:\R&D\Tikla' || fail "setup /S /D= exited with $?"
+# With no settings file yet, /SERVER= writes a first one with that server ticked; later setups
+# leave it as it is, byte for byte.
+rm "$data/TIKLA.INI"
+wine "$setup" /S /SERVER=127.0.0.1 '/D=C:\R&D\Tikla' || fail "setup /S /SERVER= /D= exited with $?"
+printf '[GENERAL]\r\nNO_SERVERS=1\r\n[SERVER]\r\nSE00=127.0.0.1\r\n[LOCATION]\r\nLO00=1127.0.0.1\r\n' \
+  >"$work/first.ini"
+cmp -s "$data/TIKLA.INI" "$work/first.ini" ||
+  fail "setup /SERVER= wrote no first settings file, or another one: $(cat -A "$data/TIKLA.INI" 2>&1)"
 [[ -f "$drive_c/R&D/Tikla/tikla.exe" ]] || fail "/D= did not choose the folder"
 expect_value "$service_key" Application 'c:\r&d\tikla\tikla.exe'
 expect_logon_task
-wine "$setup" /S /NOLOGON '/D=C:\R&D\Tikla' || fail "setup /S /NOLOGON exited with $?"
+wine "$setup" /S /NOLOGON /SERVER=127.0.0.2 '/D=C:\R&D\Tikla' ||
+  fail "setup /S /NOLOGON exited with $?"
 [[ ! -e $logon_task ]] || fail "/NOLOGON left the start at logon"
+cmp -s "$data/TIKLA.INI" "$work/first.ini" || fail "a second setup changed the first settings file"
+! wine "$setup" /S /SERVER=bad=name '/D=C:\R&D\Tikla' || fail "setup took /SERVER=bad=name"
+# The program, started on that file, asks that server at once.
+asked=$work/asked
+rm -f "$asked"
+python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 123))
+data, peer = s.recvfrom(512)
+open(sys.argv[1], "w").write("%d bytes from %s\n" % (len(data), peer[0]))' "$asked" &
+listener=$!
+until_true 5 udp_listens 127.0.0.1 123 || fail "no listener on 127.0.0.1:123"
 # Installing again over a running program closes it first.
 wine 'C:\R&D\Tikla\tikla.exe' >/dev/null 2>&1 &
 wine "$probe" wait "$caption" 30 || fail "tikla.exe showed no window"
+until_true 30 test -s "$asked" || fail "the program did not ask the server of its first settings file"
+wait "$listener" 2>/dev/null || true
 wine "$setup" /S /NOLOGON '/D=C:\R&D\Tikla' || fail "setup over the running program exited with $?"
 ! wine "$probe" running "$caption" || fail "setup left the running program running"
 wine 'C:\R&D\Tikla\uninstall.exe' /S || fail "the second uninstall exited with $?"

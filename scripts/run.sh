@@ -72,8 +72,8 @@ if sandbox_inside; then
   chrony=$root/build/sandbox/chrony
   chrony_start "$chrony"
   echo "run.sh: local chronyd answers on 127.0.0.1:123 (log: $chrony/chronyd.log)"
-  echo "run.sh: stop tikla with Ctrl+C (or close its window); chronyd stops with it"
   if [[ $windows == 0 ]]; then
+    echo "run.sh: stop tikla with Ctrl+C; chronyd stops with it"
     first_settings "$ALLUSERSPROFILE/Brannholm/Tikla/TIKLA.INI"
     "$program" &
     tikla=$!
@@ -106,7 +106,8 @@ if sandbox_inside; then
   fi
   echo "run.sh: to stop tikla.exe, press Ctrl+C here, or run in another terminal:"
   echo "run.sh:     $root/scripts/run.sh --stop"
-  echo "run.sh: either closes its window as its title bar does (the server list is saved)"
+  echo "run.sh: either closes its window as its title bar does (the server list is saved);"
+  echo "run.sh: chronyd, Wine and the private display end with it"
   # A Windows program knows no signals: Ctrl+C closes its window the way the title bar does (it
   # saves the list), and ends it outright if it has not ended within 5 s.
   close_window() {

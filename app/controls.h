@@ -10,6 +10,10 @@
 // program was designed on: setting a check box's state or an edit's text from code fires the same
 // event as the operator's action would, but only when the state or text really changes. Changing
 // the rows or check marks of a list from code fires nothing.
+namespace tikla {
+enum class StatusIcon;  // app/sync_status.h
+}
+
 namespace tikla::ui {
 
 using Event = std::function<void()>;
@@ -155,6 +159,10 @@ class TrayIcon {
   // Shown in the notification area or not; setting the value it already has does nothing.
   virtual bool visible() const = 0;
   virtual void setVisible(bool visible) = 0;
+  // The picture: the clock with the mark of the state.
+  virtual void setMark(StatusIcon mark) = 0;
+  // A notification beside the icon; shown only while the icon is in the notification area.
+  virtual void notify(const std::string& title, const std::string& text, bool warning) = 0;
   // The left button was pressed and released on the icon. (The right button opens the icon's
   // popup menu.)
   Event onClick;

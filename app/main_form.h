@@ -18,6 +18,7 @@
 #include "app/server_holds.h"
 #include "app/server_rows.h"
 #include "app/stop_watch.h"
+#include "app/sync_notices.h"
 #include "app/sync_record.h"
 #include "app/sync_status.h"
 #include "ini/settings_store.h"
@@ -182,6 +183,8 @@ class TfoMain {
   const SyncStatus& Status() const { return status_; }
   // Called when the status changed (the tray follows it).
   std::function<void(const SyncStatus&)> onStatus;
+  // Called to tell the operator, beside the tray icon, that sync turned overdue or recovered.
+  std::function<void(const Notice&)> onNotice;
   // The settings the cycle and the judgement use, as the form's fields wrote them.
   const OperatorSettings& Operator() const { return operator_; }
   // The server list.
@@ -266,6 +269,8 @@ class TfoMain {
   bool overdue_ = false;
   bool loading_ = false;
   std::exception_ptr loadError_;
+  // When the tray tells that sync turned overdue or recovered.
+  SyncNotices notices_;
   std::unique_ptr<TAsyncSocket> wsNTP_;
   std::unique_ptr<Timer> tiInterval_;
   std::unique_ptr<Timer> tiTimeout_;

@@ -15,6 +15,8 @@ struct OperatorSettings {
   // A correction of this many seconds or more is applied only when a second reply confirms it;
   // 0: never ask.
   int confirmSeconds = 60;
+  // A notification beside the tray icon when sync turns overdue and when it recovers.
+  bool notify = true;
 };
 
 }  // namespace tikla

@@ -190,7 +190,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   if (unconfirmed_) {
     const double allowed = 1 + unconfirmed_->roundTripSeconds + std::abs(verdict.delayMs) / 1000;
     if (std::abs(verdict.correction - unconfirmed_->correction) > allowed) {
-      record_.accepted(FactsOf(reply, verdict), CorrectionFate::kNotConfirmed);
+      record_.accepted(FactsOf(reply, verdict), CorrectionFate::kNotConfirmed, UtcNow());
       showResult();
       CorrectionNotConfirmed(ServerLabel() + " " + SignedSeconds(verdict.correction));
       return finish();
@@ -200,7 +200,7 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   } else if (verdict.applies && operator_.minimumCorrection > 0 && operator_.confirmSeconds > 0 &&
              // in whole milliseconds, as the clock is stepped
              std::round(std::abs(verdict.correction) * 1000) >= operator_.confirmSeconds * 1000.0) {
-    record_.accepted(FactsOf(reply, verdict), CorrectionFate::kAwaitingConfirmation);
+    record_.accepted(FactsOf(reply, verdict), CorrectionFate::kAwaitingConfirmation, UtcNow());
     showResult();
     s_.events.EventReportOk(ServerLabel());
     AskForConfirmation(verdict);
@@ -212,7 +212,8 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
     ArmNextStep();
   }
   record_.accepted(FactsOf(reply, verdict),
-                   verdict.applies ? CorrectionFate::kPending : CorrectionFate::kBelowMinimum);
+                   verdict.applies ? CorrectionFate::kPending : CorrectionFate::kBelowMinimum,
+                   UtcNow());
   showResult();
   s_.events.EventReportOk(ServerLabel());
   finish();
@@ -286,7 +287,8 @@ void TfoMain::tiNextTimer() {
   // now be set to must be inside too.
   const bool set = WithinTrustedSpan(Calendar(t)) &&
                    (ReferenceMatch && LT ? s_.clock.setLocal(t) : s_.clock.setUtc(t));
-  record_.correctionEnded(set ? CorrectionFate::kApplied : CorrectionFate::kSetFailed);
+  // The last sync is this moment by the clock just set.
+  record_.correctionEnded(set ? CorrectionFate::kApplied : CorrectionFate::kSetFailed, UtcNow());
   if (!set) {
     AddLine("**Time set failed**");
     ExplainSetFailure();

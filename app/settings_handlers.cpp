@@ -80,6 +80,8 @@ void TfoMain::LoadSettings() {
   // In the file alone: the window has no field for it.
   operator_.confirmSeconds = use(settings_.checkInteger(
       kGeneral, "CONFIRM", IntegerRule{.fallback = 60, .min = 0, .negativeAs = 60}));
+  // In the file alone: the tray's notifications of overdue sync and its recovery, or none.
+  operator_.notify = use(settings_.checkBool(kGeneral, "NOTIFY", true));
   // In the file alone: the history file beside the settings file, or none.
   history_.keepIn(use(settings_.checkBool(kGeneral, "HISTORY", true)) ? settings_.GetDataFolder()
                                                                       : "");

@@ -36,6 +36,9 @@ void TfoMain::FollowRecord() {
   ArmOverdueCheck(now);
   ShowStatus();
   if (onStatus) onStatus(status_);
+  const std::optional<Notice> notice =
+      notices_.follow(status_, LastSyncUtc(record_), operator_.notify);
+  if (notice && onNotice) onNotice(*notice);
 }
 
 void TfoMain::ExplainSetFailure() {

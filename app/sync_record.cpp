@@ -26,10 +26,11 @@ void SyncRecord::sent(double utc) {
   notify(entry);
 }
 
-void SyncRecord::accepted(const ReplyFacts& facts, CorrectionFate fate) {
+void SyncRecord::accepted(const ReplyFacts& facts, CorrectionFate fate, double utc) {
   SyncEntry* entry = openEntry();
   if (!entry) return;
   entry->replied = true;
+  entry->acceptedUtc = utc;
   entry->offsetMs = facts.offsetMs;
   entry->roundTripMs = facts.roundTripMs;
   entry->stratum = facts.stratum;
@@ -70,12 +71,13 @@ void SyncRecord::stopped(const std::string& reason) {
   notify(nullptr);
 }
 
-void SyncRecord::correctionEnded(CorrectionFate fate) {
+void SyncRecord::correctionEnded(CorrectionFate fate, double utc) {
   if (!pendingCorrection_) return;
   SyncEntry* entry = find(*pendingCorrection_);
   pendingCorrection_.reset();
   if (!entry) return;
   entry->correctionFate = fate;
+  if (fate == CorrectionFate::kApplied) entry->setUtc = utc;
   if (lastAccepted_ && lastAccepted_->number == entry->number) lastAccepted_ = *entry;
   // The next request is due at the same moment, which the stepped clock now calls later.
   if (fate == CorrectionFate::kApplied && nextRequestUtc_) {

@@ -57,6 +57,10 @@ struct SyncEntry {
   std::string reference;
   double correction = 0;  // seconds
   CorrectionFate correctionFate = CorrectionFate::kNone;
+  // For an accepted reply: when it was accepted, and when its correction was applied (read from
+  // the clock just after it was set); 0 when unknown or not (yet) applied.
+  double acceptedUtc = 0;
+  double setUtc = 0;
 };
 
 // The judged values of a reply, as the record keeps them.
@@ -80,14 +84,16 @@ class SyncRecord {
   void started(const ServerRef& server, double utc);
   // The open request went out.
   void sent(double utc);
-  void accepted(const ReplyFacts& facts, CorrectionFate fate);
+  // `utc`: when it was accepted (0: unknown).
+  void accepted(const ReplyFacts& facts, CorrectionFate fate, double utc = 0);
   void refused(const std::string& check, const std::optional<ReplyFacts>& facts);
   void timedOut();
   void networkError(const std::string& reason);
   // The cycle stopped: nothing is asked until a request is started again.
   void stopped(const std::string& reason);
-  // The accepted reply's correction met its fate (applied, failed, discarded, ...).
-  void correctionEnded(CorrectionFate fate);
+  // The accepted reply's correction met its fate (applied, failed, discarded, ...); `utc` is the
+  // clock's time just after an applied correction (0: unknown).
+  void correctionEnded(CorrectionFate fate, double utc = 0);
   // The large correction that waited for a second opinion got it, or not.
   void confirmationEnded(bool confirmed);
   void nextRequestAt(double utc);

@@ -39,8 +39,9 @@ const SyncEntry* LastConcluded(const SyncRecord& record) {
   return nullptr;
 }
 
-// Cuts `text` to at most `limit` bytes, never inside a UTF-8 sequence.
-std::string Cut(std::string text, size_t limit) {
+}  // namespace
+
+std::string CutText(std::string text, size_t limit) {
   if (text.size() <= limit) return text;
   size_t end = limit;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
@@ -48,11 +49,13 @@ std::string Cut(std::string text, size_t limit) {
   return text;
 }
 
-}  // namespace
-
 std::optional<double> LastSyncUtc(const SyncRecord& record) {
   const auto& last = record.lastAccepted();
   if (!last) return std::nullopt;
+  // By the clock as it is now: the time it was set to when the reply's correction was applied,
+  // else when the reply was accepted.
+  if (last->setUtc != 0) return last->setUtc;
+  if (last->acceptedUtc != 0) return last->acceptedUtc;
   const double sent = last->sentUtc != 0 ? last->sentUtc : last->startedUtc;
   return sent + last->roundTripMs / kMsPerDay;
 }
@@ -148,7 +151,7 @@ SyncStatus DescribeStatus(const SyncRecord& record, const StatusClock& clock, co
   const std::string title = caption.substr(0, caption.find_first_of("\r\n"));
   std::string hint = title + "\n" + s.stateText;
   if (last) hint += (s.state == SyncState::kInSync ? " - " : "\nLast sync: ") + lastSync;
-  s.tooltip = Cut(hint, kMaxTooltip);
+  s.tooltip = CutText(hint, kMaxTooltip);
   return s;
 }
 

@@ -54,6 +54,9 @@ std::optional<double> LastSyncUtc(const SyncRecord& record);
 double OverdueFromUtc(const SyncRecord& record, const StatusClock& clock);
 bool IsOverdue(const SyncRecord& record, const StatusClock& clock);
 
+// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
+std::string CutText(std::string text, size_t limit);
+
 // The state and its texts. `caption` is the window's caption; its first line opens the tooltip.
 SyncStatus DescribeStatus(const SyncRecord& record, const StatusClock& clock, const Locale& locale,
                           const std::string& caption);

@@ -34,6 +34,11 @@ void TfoMainFrame::AppOnMinimize() {
 
 void TfoMainFrame::ShowStatus(const SyncStatus& status) {
   c_.tbTask.setHint(status.tooltip);
+  c_.tbTask.setMark(status.icon);
+}
+
+void TfoMainFrame::ShowNotice(const Notice& notice) {
+  c_.tbTask.notify(notice.title, notice.text, notice.warning);
 }
 
 void TfoMainFrame::TimeRequest1Click() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/controls.h"
+#include "app/sync_notices.h"
 #include "app/sync_status.h"
 #include "platform/shell.h"
 
@@ -35,8 +36,10 @@ class TfoMainFrame {
   // manual's button shows the manual's full path.
   void FormCreate(const std::string& programFolder);
 
-  // The icon's tooltip follows the clock's state.
+  // The icon's tooltip and mark follow the clock's state.
   void ShowStatus(const SyncStatus& status);
+  // A notification beside the icon.
+  void ShowNotice(const Notice& notice);
 
   void AppOnMinimize();
   void TimeRequest1Click();

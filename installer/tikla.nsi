@@ -2,7 +2,8 @@
 ; Built by CMake (target `installer`), which passes the project's version and the files' paths:
 ;   makensis -DVERSION=... -DTIKLA_EXE=... -DTIKLASVC_EXE=... -DEVTLOG_DLL=... -DMANUAL_PDF=...
 ;            -DICON=... -DOUTFILE=... tikla.nsi
-; Command line of the setup: /S silent, /NOLOGON no start at logon, /D=folder (last, unquoted).
+; Command line of the setup: /S silent, /NOLOGON no start at logon, /SERVER=name the time server
+; of a first settings file (silent: none without it), /D=folder (last, unquoted).
 
 Unicode true
 Target amd64-unicode
@@ -15,6 +16,7 @@ RequestExecutionLevel admin
 !include FileFunc.nsh
 !include WinMessages.nsh
 !include WordFunc.nsh
+!include nsDialogs.nsh
 
 !define CAPTION "Brannholm  Tikla  version ${VERSION}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tikla"
@@ -59,6 +61,7 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) Brannholm"
 
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
+Page custom ServerPage ServerPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -74,6 +77,9 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) Brannholm"
 !macroend
 
 Var RightsLog  ; the handle of $INSTDIR\setup.log while the rights are set
+Var DataFolder  ; where the program keeps TIKLA.INI
+Var ServerName  ; the time server of a first settings file; empty: none is written
+Var ServerField ; the server page's text field
 
 ; A line in the setup's details and in $INSTDIR\setup.log.
 !macro LogRights text
@@ -129,13 +135,18 @@ Function Protect
   ${EndIf}
 FunctionEnd
 
-; The data folders and the settings file, for administrators only (see RIGHTS_FOLDER).
-Function ProtectData
-  ; Where the program finds them: under ALLUSERSPROFILE, else C:\ProgramData.
+; The folder above the data folders, where the program finds them: ALLUSERSPROFILE, else
+; C:\ProgramData, in $R0.
+Function DataRoot
   ReadEnvStr $R0 ALLUSERSPROFILE
   ${If} $R0 == ""
     StrCpy $R0 "C:\ProgramData"
   ${EndIf}
+FunctionEnd
+
+; The data folders and the settings file, for administrators only (see RIGHTS_FOLDER).
+Function ProtectData
+  Call DataRoot
   FileOpen $RightsLog "$INSTDIR\setup.log" w
   StrCpy $8 "folder"
   StrCpy $5 "${RIGHTS_FOLDER}"
@@ -152,6 +163,87 @@ Function ProtectData
   StrCpy $0 "$R0\Brannholm\Tikla\TIKLA.INI"
   Call Protect
   FileClose $RightsLog
+FunctionEnd
+
+;  $ServerName without blanks at either end; sets the error flag when it is no server's name (a
+; blank, or a character that has a meaning in the settings file, inside it).
+Function CheckServerName
+  ClearErrors
+  ${Do}
+    StrCpy $1 $ServerName 1
+    ${IfThen} $1 != " " ${|} ${ExitDo} ${|}
+    StrCpy $ServerName $ServerName "" 1
+  ${Loop}
+  ${Do}
+    StrCpy $1 $ServerName "" -1
+    ${IfThen} $1 != " " ${|} ${ExitDo} ${|}
+    StrCpy $ServerName $ServerName -1
+  ${Loop}
+  StrLen $2 $ServerName
+  StrCpy $3 0
+  ${While} $3 < $2
+    StrCpy $1 $ServerName 1 $3
+    ${If} $1 == " "
+    ${OrIf} $1 == "$\t"
+    ${OrIf} $1 == "["
+    ${OrIf} $1 == "]"
+    ${OrIf} $1 == ";"
+    ${OrIf} $1 == "="
+    ${OrIf} $1 == '"'
+      SetErrors
+      ${ExitWhile}
+    ${EndIf}
+    IntOp $3 $3 + 1
+  ${EndWhile}
+FunctionEnd
+
+; The time server, on a page of its own; shown only when there is no settings file yet (one that
+; is there keeps its servers).
+Function ServerPage
+  ${If} ${FileExists} "$DataFolder\TIKLA.INI"
+    Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT "Time server" "The server Tikla asks for the time."
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 40u "Type the name or address of the time server Tikla asks. It goes into Tikla's first settings file, $DataFolder\TIKLA.INI, ticked, so that Tikla starts asking it at once. More servers can be added in Tikla's window.$\r$\n$\r$\nLeave it empty to choose one later in Tikla's window."
+  Pop $0
+  ${NSD_CreateLabel} 0 48u 60u 12u "Time server:"
+  Pop $0
+  ${NSD_CreateText} 62u 46u -62u 12u "$ServerName"
+  Pop $ServerField
+  ${NSD_SetFocus} $ServerField
+  nsDialogs::Show
+FunctionEnd
+
+Function ServerPageLeave
+  ${NSD_GetText} $ServerField $ServerName
+  Call CheckServerName
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$\"$ServerName$\" is not the name or address of a server: it has a blank or one of [ ] ; = $\" in it."
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; A first settings file with the chosen server ticked, when there is none: the server list of one
+; row, as the program writes it. A file that is there already stays as it is, byte for byte.
+Function WriteFirstSettings
+  ${If} $ServerName == ""
+    Return
+  ${EndIf}
+  ${If} ${FileExists} "$DataFolder\TIKLA.INI"
+    DetailPrint "$DataFolder\TIKLA.INI is there already: its servers stay as they are"
+    Return
+  ${EndIf}
+  ClearErrors
+  FileOpen $0 "$DataFolder\TIKLA.INI" w
+  ${If} ${Errors}
+    DetailPrint "$DataFolder\TIKLA.INI could not be written: choose a server in Tikla's window"
+    Return
+  ${EndIf}
+  FileWrite $0 "[GENERAL]$\r$\nNO_SERVERS=1$\r$\n[SERVER]$\r$\nSE00=$ServerName$\r$\n[LOCATION]$\r$\nLO00=1$ServerName$\r$\n"
+  FileClose $0
+  DetailPrint "Wrote $DataFolder\TIKLA.INI with the time server $ServerName, ticked"
 FunctionEnd
 
 ; Closes a running Tikla, found by its window caption, and waits until its process has ended,
@@ -202,6 +294,7 @@ Section "Tikla" SecProgram
   File "/oname=4830en.pdf" "${MANUAL_PDF}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   Call ProtectData
+  Call WriteFirstSettings
 
   SetShellVarContext all
   CreateShortcut "$SMPROGRAMS\Tikla.lnk" "$INSTDIR\tikla.exe" "" "$INSTDIR\tikla.exe" 0
@@ -280,6 +373,23 @@ Function .onInit
   ${GetOptions} $0 "/NOLOGON" $1
   ${IfNot} ${Errors}
     !insertmacro UnselectSection ${SecLogon}
+  ${EndIf}
+
+  Call DataRoot
+  StrCpy $DataFolder "$R0\Brannholm\Tikla"
+  ; The server of a first settings file: the one given, else pool.ntp.org proposed on the page;
+  ; a silent setup without one writes none.
+  ClearErrors
+  ${GetOptions} $0 "/SERVER=" $ServerName
+  ${If} ${Errors}
+    StrCpy $ServerName ""
+    ${IfNot} ${Silent}
+      StrCpy $ServerName "pool.ntp.org"
+    ${EndIf}
+  ${EndIf}
+  Call CheckServerName
+  ${If} ${Errors}
+    !insertmacro Fail 5 "/SERVER=$ServerName is not the name or address of a server."
   ${EndIf}
 FunctionEnd
 

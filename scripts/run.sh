@@ -5,6 +5,9 @@
 #   scripts/run.sh --windows             the real tikla.exe under Wine, on $DISPLAY
 #   scripts/run.sh --sandbox [--windows] a demonstration that touches neither this machine's
 #                                        clock nor its network (see below)
+#   scripts/run.sh --stop                closes the tikla.exe that `--sandbox --windows` runs, from
+#                                        another terminal (its window may be on a display nobody
+#                                        sees)
 # Any further arguments go to the program (`scripts/run.sh --sandbox --version`).
 #
 # The sandbox is a private user, network, process and mount namespace with only loopback up
@@ -15,7 +18,8 @@
 # Data folder: build/sandbox (ALLUSERSPROFILE overrides it) for the Linux program, the Wine
 # prefix's C:\ProgramData (prefix build/sandbox/wineprefix) for tikla.exe. tikla.exe shows its
 # window on $DISPLAY when that is set, else on a private Xvfb, of which a screenshot is saved.
-# Stop it with Ctrl+C, or with SIGTERM to the sandboxed run.sh (the `bash .../run.sh PROGRAM`
+# Stop it with Ctrl+C, with `scripts/run.sh --stop` from another terminal (tikla.exe), or with
+# SIGTERM to the sandboxed run.sh (the `bash .../run.sh PROGRAM`
 # that unshare started: the process started as run.sh becomes unshare, which passes no signal on):
 # tikla closes like its window and saves the server list; chronyd (and Wine, Xvfb) end with it.
 set -euo pipefail
@@ -25,8 +29,16 @@ root=$PWD
 
 sandbox=0
 windows=0
+# The sandboxed tikla.exe closes its window when this file appears.
+stop_file=$root/build/sandbox/stop
 while [[ $# -gt 0 ]]; do
   case $1 in
+    --stop)
+      mkdir -p "$(dirname "$stop_file")"
+      touch "$stop_file"
+      echo "run.sh: asked the sandboxed tikla.exe to close its window"
+      exit 0
+      ;;
     --sandbox) sandbox=1 ;;
     --windows) windows=1 ;;
     *) break ;;
@@ -60,8 +72,8 @@ if sandbox_inside; then
   chrony=$root/build/sandbox/chrony
   chrony_start "$chrony"
   echo "run.sh: local chronyd answers on 127.0.0.1:123 (log: $chrony/chronyd.log)"
-  echo "run.sh: stop tikla with Ctrl+C (or close its window); chronyd stops with it"
   if [[ $windows == 0 ]]; then
+    echo "run.sh: stop tikla with Ctrl+C; chronyd stops with it"
     first_settings "$ALLUSERSPROFILE/Brannholm/Tikla/TIKLA.INI"
     "$program" &
     tikla=$!
@@ -89,8 +101,13 @@ if sandbox_inside; then
   tikla=$!
   if [[ -n $screenshot ]]; then
     (sleep 8 && import -window root "$screenshot" 2>/dev/null &&
-      echo "run.sh: tikla.exe runs on a private X display; screenshot: $screenshot") &
+      echo "run.sh: screenshot of the private display: $screenshot") &
+    echo "run.sh: tikla.exe's window is on a private X display that nothing shows (DISPLAY is not set)"
   fi
+  echo "run.sh: to stop tikla.exe, press Ctrl+C here, or run in another terminal:"
+  echo "run.sh:     $root/scripts/run.sh --stop"
+  echo "run.sh: either closes its window as its title bar does (the server list is saved);"
+  echo "run.sh: chronyd, Wine and the private display end with it"
   # A Windows program knows no signals: Ctrl+C closes its window the way the title bar does (it
   # saves the list), and ends it outright if it has not ended within 5 s.
   close_window() {
@@ -98,7 +115,17 @@ if sandbox_inside; then
     until_true 5 has_ended "$tikla" || wineserver -k 2>/dev/null || true
   }
   trap close_window INT TERM HUP
-  wait $tikla || wait $tikla || true
+  rm -f "$stop_file"
+  # Ctrl+C runs the trap within a second; so does the stop file.
+  while is_running "$tikla"; do
+    if [[ -e $stop_file ]]; then
+      rm -f "$stop_file"
+      echo "run.sh: closing tikla.exe (run.sh --stop)"
+      close_window
+    fi
+    sleep 1
+  done
+  wait $tikla || true
   exit 0
 fi
 

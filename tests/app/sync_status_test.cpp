@@ -127,6 +127,28 @@ TEST(SyncStatus, RecordHistoriesGiveTheirStateTextsAndIcon) {
        "Last sync: 13:00:00 via A, +0.250 s", "Next request: none",
        "Tikla 1.0\nStopped: no server is checked - tick one in the Location list\nLast sync: "
        "13:00:00 via A, +0.250 s"},
+      // The last sync is when the reply was accepted, or when the clock was set by it, by the
+      // clock as it is now: never when the request went out.
+      {"a reply accepted two seconds after its request",
+       [](SyncRecord& r) {
+         r.started(kA, kT0);
+         r.sent(kT0);
+         r.accepted({0, 1900, 1, "", 0.002}, CorrectionFate::kBelowMinimum, kT0 + Sec(2));
+       },
+       3, 600, SyncState::kInSync, StatusIcon::kInSync, "In sync",
+       "Last sync: 13:00:02 via A, +0.002 s", "Next request: none",
+       "Tikla 1.0\nIn sync - 13:00:02 via A, +0.002 s"},
+      {"the clock set an hour forward by the reply",
+       [](SyncRecord& r) {
+         r.started(kA, kT0);
+         r.sent(kT0);
+         r.accepted({3600000, 20, 1, "", 3600}, CorrectionFate::kPending, kT0 + Sec(1));
+         r.nextRequestAt(kT0 + Sec(601));
+         r.correctionEnded(CorrectionFate::kApplied, kT0 + kHour + Sec(2));
+       },
+       3603, 600, SyncState::kInSync, StatusIcon::kInSync, "In sync",
+       "Last sync: 14:00:02 via A, +3600.000 s", "Next request: 14:10:01",
+       "Tikla 1.0\nIn sync - 14:00:02 via A, +3600.000 s"},
       // Overdue: three intervals and at least an hour since the last sync, or the start.
       {"an hour without a reply since the start",
        [](SyncRecord& r) { TimeOut(r, kA, kT0 + Sec(3590)); }, 3600, 600, SyncState::kOverdue,
@@ -256,6 +278,21 @@ TEST(SyncStatusDay, OverdueIsReportedOnceAndEndsWithTheNextAcceptedReply) {
   EXPECT_NE(std::find(states.begin(), states.end(), "No reply from A (2 time-outs in a row)"),
             states.end());
   EXPECT_EQ(std::count(states.begin(), states.end(), "In sync"), 1);
+}
+
+// The first start with no settings file: the list's one entry is unchecked, the cycle stops at
+// once, and the status says why and what to do.
+TEST(SyncStatusDay, AFirstStartWithNoSettingsFileSaysNoServerIsChecked) {
+  Simulation sim;
+  sim.start();
+  sim.run(5 * 1000);
+  ASSERT_EQ(sim.w.clbLocation.count(), 1);
+  EXPECT_FALSE(sim.w.clbLocation.checked(0));
+  EXPECT_EQ(sim.form->Status().state, SyncState::kStopped);
+  EXPECT_EQ(sim.form->Status().icon, StatusIcon::kOverdueOrStopped);
+  EXPECT_EQ(sim.w.sbStatus.text(0),
+            "Stopped: no server is checked - tick one in the Location list");
+  EXPECT_EQ(sim.w.sbStatus.text(2), "Next request: none");
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 //   window_probe wait CAPTION SECONDS   exit 0 once a top-level window with that caption exists
 //   window_probe running CAPTION        exit 0 when it exists now, 1 when not
 //   window_probe hints CAPTION          prints the text of every tooltip of that window's process
+//   (texts, type and click find CAPTION with blanks at its end not counted)
+//   window_probe texts CAPTION          prints the text of each visible control of that window,
+//                                       one a line, with its class: "Edit: pool.ntp.org"
+//   window_probe type CAPTION TEXT      puts TEXT into the window's first visible edit field
+//   window_probe click CAPTION ID       clicks the window's button with that identifier
+//   window_probe list -                 prints the captions of the visible top-level windows
 //   window_probe rights PATH            prints the owner and access list of a file or folder in
 //                                       the system's string form, and then a line "keeps" when
 //                                       the system keeps an access list set on a file there
@@ -132,6 +138,82 @@ int printRights(const std::wstring& path) {
   return 0;
 }
 
+// The window's visible controls, in the order of the window tree (a setup's page is a dialog
+// inside its window).
+std::vector<HWND> visibleControls(HWND window) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM param) -> BOOL {
+        if (IsWindowVisible(child)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::wstring classOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+std::wstring textOf(HWND window) {
+  std::wstring text(static_cast<size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+  text.resize(static_cast<size_t>(
+      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+  return text;
+}
+
+// The visible top-level window whose caption is `caption`, blanks at the end not counted (a setup
+// adds its page's subcaption, a blank on some pages and nothing on others).
+HWND findByCaption(std::wstring caption) {
+  const auto trimmed = [](std::wstring text) {
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
+  };
+  struct Search {
+    std::wstring caption;
+    HWND found;
+    decltype(trimmed)* trim;
+  } search{trimmed(std::move(caption)), nullptr, &trimmed};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (!IsWindowVisible(window) || (*s->trim)(textOf(window)) != s->caption) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+int printTexts(HWND window) {
+  for (HWND control : visibleControls(window)) {
+    std::printf("%s: %s\n", narrow(classOf(control)).c_str(), narrow(textOf(control)).c_str());
+  }
+  return 0;
+}
+
+int typeInto(HWND window, const wchar_t* text) {
+  for (HWND control : visibleControls(window)) {
+    if (_wcsicmp(classOf(control).c_str(), L"Edit") != 0) continue;
+    SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    return 0;
+  }
+  return 1;
+}
+
+int clickButton(HWND window, int id) {
+  for (HWND control : visibleControls(window)) {
+    if (GetDlgCtrlID(control) != id || !IsWindowEnabled(control)) continue;
+    // The click may start the page's work (an installation); the answer comes once it was taken.
+    SendMessageTimeoutW(control, BM_CLICK, 0, 0, SMTO_NORMAL, 10000, nullptr);
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -151,6 +233,27 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"hints") {
     HWND window = FindWindowW(nullptr, caption);
     return window ? printHints(window) : 1;
+  }
+  if (command == L"list") {
+    EnumWindows(
+        [](HWND window, LPARAM) -> BOOL {
+          if (IsWindowVisible(window)) std::printf("%s\n", narrow(textOf(window)).c_str());
+          return TRUE;
+        },
+        0);
+    return 0;
+  }
+  if (command == L"texts") {
+    HWND window = findByCaption(caption);
+    return window ? printTexts(window) : 1;
+  }
+  if (command == L"type" && argc == 4) {
+    HWND window = findByCaption(caption);
+    return window ? typeInto(window, argv[3]) : 1;
+  }
+  if (command == L"click" && argc == 4) {
+    HWND window = findByCaption(caption);
+    return window ? clickButton(window, _wtoi(argv[3])) : 1;
   }
   return 2;
 }

@@ -67,8 +67,10 @@ TEST_F(ResourceTest, TheProgramCarriesExactlyOneManifest) {
   EXPECT_EQ(count, 1);
 }
 
-// The icon group lists one image per size; each loads at its own size without scaling.
-TEST_F(ResourceTest, TheIconHasImagesOf16And32And48Pixels) {
+// Each icon group (the program's clock and the clock with each state's mark) lists one image per
+// size, the small and large icon at 100, 125, 150 and 200 % of the screen's density; each loads
+// at its own size without scaling.
+TEST_F(ResourceTest, EachIconHasImagesOfTheSmallAndLargeSizes) {
 #pragma pack(push, 2)
   struct GroupHeader {
     WORD reserved, type, count;
@@ -80,32 +82,36 @@ TEST_F(ResourceTest, TheIconHasImagesOf16And32And48Pixels) {
     WORD id;
   };
 #pragma pack(pop)
-  const std::string group = resourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_TIKLA));
-  ASSERT_GE(group.size(), sizeof(GroupHeader)) << "no icon group IDI_TIKLA";
-  GroupHeader header;
-  std::memcpy(&header, group.data(), sizeof header);
-  ASSERT_EQ(group.size(), sizeof header + header.count * sizeof(GroupEntry));
-  std::set<int> sizes;
-  for (int i = 0; i < header.count; ++i) {
-    GroupEntry entry;
-    std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
-    EXPECT_EQ(entry.width, entry.height);
-    EXPECT_FALSE(resourceBytes(RT_ICON, MAKEINTRESOURCEW(entry.id)).empty()) << entry.id;
-    sizes.insert(entry.width);
-  }
-  EXPECT_EQ(sizes, (std::set<int>{16, 32, 48}));
+  const std::set<int> kSizes{16, 20, 24, 32, 40, 48};
+  for (int id : {IDI_TIKLA, IDI_INSYNC, IDI_WAITING, IDI_OVERDUE}) {
+    SCOPED_TRACE(id);
+    const std::string group = resourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id));
+    ASSERT_GE(group.size(), sizeof(GroupHeader)) << "no icon group";
+    GroupHeader header;
+    std::memcpy(&header, group.data(), sizeof header);
+    ASSERT_EQ(group.size(), sizeof header + header.count * sizeof(GroupEntry));
+    std::set<int> sizes;
+    for (int i = 0; i < header.count; ++i) {
+      GroupEntry entry;
+      std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
+      EXPECT_EQ(entry.width, entry.height);
+      EXPECT_FALSE(resourceBytes(RT_ICON, MAKEINTRESOURCEW(entry.id)).empty()) << entry.id;
+      sizes.insert(entry.width);
+    }
+    EXPECT_EQ(sizes, kSizes);
 
-  for (int size : {16, 32, 48}) {
-    win32::UniqueIcon icon(static_cast<HICON>(
-        LoadImageW(module_.get(), MAKEINTRESOURCEW(IDI_TIKLA), IMAGE_ICON, size, size, 0)));
-    ASSERT_TRUE(icon) << size;
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(icon.get(), &info));
-    BITMAP bitmap{};
-    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
-    EXPECT_EQ(bitmap.bmWidth, size);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    for (int size : kSizes) {
+      win32::UniqueIcon icon(static_cast<HICON>(
+          LoadImageW(module_.get(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0)));
+      ASSERT_TRUE(icon) << size;
+      ICONINFO info{};
+      ASSERT_TRUE(GetIconInfo(icon.get(), &info));
+      BITMAP bitmap{};
+      GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+      EXPECT_EQ(bitmap.bmWidth, size);
+      DeleteObject(info.hbmColor);
+      DeleteObject(info.hbmMask);
+    }
   }
 }
 

@@ -41,11 +41,31 @@ TEST_F(FrameTest, TrayTooltipIsCutTo127Characters) {
   EXPECT_EQ(w.tbTask.hint(), std::string(127, 'x'));
 }
 
-TEST_F(FrameTest, TheTooltipFollowsTheStatus) {
+TEST_F(FrameTest, TheTooltipAndTheMarkFollowTheStatus) {
   SyncStatus status;
   status.tooltip = "Brannholm  Tikla  version 3.41\nNo reply from A";
+  status.icon = StatusIcon::kWaitingOrFailed;
   frame.ShowStatus(status);
   EXPECT_EQ(w.tbTask.hint(), status.tooltip);
+  status.icon = StatusIcon::kOverdueOrStopped;
+  frame.ShowStatus(status);
+  frame.ShowStatus(status);
+  // The mark is set again only when it changes.
+  EXPECT_THAT(w.tbTask.calls,
+              ElementsAre("hint Brannholm  Tikla  version 3.41", "hint " + status.tooltip,
+                          "mark waiting or failed", "hint " + status.tooltip,
+                          "mark overdue or stopped", "hint " + status.tooltip));
+}
+
+// A notice is shown beside the icon while the window is in the tray; with the window open its
+// status bar says it.
+TEST_F(FrameTest, NoticesAreShownOnlyWhileTheIconIsInTheTray) {
+  frame.ShowNotice(
+      {"Tikla: the clock is not synchronised", "Not synchronised since 12:00:00", true});
+  w.foMain.minimize();
+  frame.ShowNotice({"Tikla: the clock is in sync again", "In sync", false});
+  EXPECT_THAT(w.tbTask.calls, ElementsAre("hint Brannholm  Tikla  version 3.41", "add",
+                                          "notify Tikla: the clock is in sync again: In sync"));
 }
 
 // "Time Request" in the icon's menu presses the window's button, unless the button is disabled.

@@ -62,6 +62,10 @@ class RecordingTray final : public ui::TrayIcon {
     calls.push_back(visible ? "show" : "hide");
     native_.setVisible(visible);
   }
+  void setMark(StatusIcon mark) override { native_.setMark(mark); }
+  void notify(const std::string& title, const std::string& text, bool warning) override {
+    native_.notify(title, text, warning);
+  }
   std::vector<std::string> calls;
 
  private:
@@ -438,6 +442,7 @@ TEST_F(WindowTest, TheStatusBarAndTheTooltipFollowTheRecord) {
   EXPECT_THAT(w->sbStatus.text(1), HasSubstr(" via Lab, +2.500 s"));
   EXPECT_THAT(w->sbStatus.text(2), StartsWith("Next request: "));
   EXPECT_THAT(tray->hint(), StartsWith(std::string(texts::kWindowCaption) + "\nIn sync - "));
+  EXPECT_EQ(w->nativeTray().mark(), StatusIcon::kInSync);
 
   net.peer({ip("10.0.0.5"), 123}) = [](const Datagram&, PeerReply&) {};
   click(IDC_BUSEND);
@@ -445,6 +450,31 @@ TEST_F(WindowTest, TheStatusBarAndTheTooltipFollowTheRecord) {
   EXPECT_THAT(w->sbStatus.text(0), StartsWith("No reply from Lab"));
   EXPECT_THAT(w->sbStatus.text(1), HasSubstr(" via Lab, +2.500 s"));
   EXPECT_THAT(tray->hint(), StartsWith(std::string(texts::kWindowCaption) + "\nNo reply from Lab"));
+  EXPECT_EQ(w->nativeTray().mark(), StatusIcon::kWaitingOrFailed);
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// In the tray, a server that stays dead for an hour turns the icon's mark to overdue and gives
+// one warning balloon; the next reply brings the in-sync mark and one balloon that says so.
+TEST_F(WindowTest, TheTrayIconTurnsOverdueAndTellsItOnceInABalloon) {
+  form->onStatus = [this](const SyncStatus& status) { frame->ShowStatus(status); };
+  form->onNotice = [this](const Notice& notice) { frame->ShowNotice(notice); };
+  files.write(
+      files.settingsPath(),
+      "[GENERAL]\r\nINTERVAL=600\r\n[SERVER]\r\nSE00=10.0.0.5\r\n[LOCATION]\r\nLO00=1Lab\r\n");
+  net.peer({ip("10.0.0.5"), 123}) = [](const Datagram&, PeerReply&) {};
+  start();
+  ShowWindow(w->hwnd(), SW_MINIMIZE);
+  ASSERT_TRUE(w->nativeTray().visible());
+  loop.runFor(3700 * 1000);
+  EXPECT_EQ(w->nativeTray().mark(), StatusIcon::kOverdueOrStopped);
+  EXPECT_THAT(w->nativeTray().lastNotice(),
+              StartsWith("Tikla: the clock is not synchronised: Not synchronised since "));
+  serve("10.0.0.5", 0);
+  loop.runFor(700 * 1000);
+  EXPECT_EQ(w->nativeTray().mark(), StatusIcon::kInSync);
+  EXPECT_THAT(w->nativeTray().lastNotice(),
+              StartsWith("Tikla: the clock is in sync again: In sync\nLast sync: "));
   EXPECT_THAT(errors, IsEmpty());
 }
 

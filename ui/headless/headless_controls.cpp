@@ -169,6 +169,19 @@ void HeadlessTrayIcon::setVisible(bool visible) {
   calls.push_back(visible ? "add" : "remove");
 }
 
+void HeadlessTrayIcon::setMark(StatusIcon mark) {
+  if (mark_ == mark) return;
+  mark_ = mark;
+  calls.push_back(std::string("mark ") + (mark == StatusIcon::kInSync ? "in sync"
+                                          : mark == StatusIcon::kWaitingOrFailed
+                                              ? "waiting or failed"
+                                              : "overdue or stopped"));
+}
+
+void HeadlessTrayIcon::notify(const std::string& title, const std::string& text, bool warning) {
+  if (visible_) calls.push_back((warning ? "warn " : "notify ") + title + ": " + text);
+}
+
 void HeadlessTrayIcon::click() {
   if (visible_) fire(onClick);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/sync_status.h"
 
 // In-memory controls: the state an operator would see, and the operator's actions (click, type,
 // toggle) firing the events the real window fires. The console front-end and the simulations run
@@ -211,15 +212,19 @@ class HeadlessTrayIcon final : public TrayIcon {
   void setHint(const std::string& hint) override;
   bool visible() const override { return visible_; }
   void setVisible(bool visible) override;
+  void setMark(StatusIcon mark) override;
+  void notify(const std::string& title, const std::string& text, bool warning) override;
   // The operator clicks the icon with the left button.
   void click();
 
-  // "add", "remove" and "hint <text>", in order.
+  // "add", "remove", "hint <text>", "mark in sync|waiting or failed|overdue or stopped" (when it
+  // changes) and "notify <title>: <text>" or "warn <title>: <text>" (while in the area), in order.
   std::vector<std::string> calls;
 
  private:
   std::string hint_;
   bool visible_ = false;
+  std::optional<StatusIcon> mark_;
 };
 
 // Answers with the name a test (or the console) queued, once; cancels when none is queued.

@@ -105,6 +105,7 @@ int run() {
       frame.FormCreate(form.Settings().programFolder());
       frame.ShowStatus(form.Status());
       form.onStatus = [&frame](const SyncStatus& status) { frame.ShowStatus(status); };
+      form.onNotice = [&frame](const Notice& notice) { frame.ShowNotice(notice); };
     } catch (...) {
       loop.post(activate);
       throw;

@@ -4,11 +4,22 @@
 
 #include <algorithm>
 
+#include "ui/win32/resources/resource_ids.h"
+
 namespace tikla::ui::win32 {
 
 namespace {
 constexpr UINT kIconId = 1;
+
+// Copies `text` into a fixed field, cut to fit with its terminating zero.
+template <std::size_t N>
+void CopyInto(const std::string& text, wchar_t (&field)[N]) {
+  const std::wstring wide = tikla::win32::widenAnsi(text);
+  const std::size_t n = std::min(wide.size(), N - 1);
+  std::copy_n(wide.begin(), n, field);
+  field[n] = L'\0';
 }
+}  // namespace
 
 Win32TrayIcon::Win32TrayIcon(HWND owner, HICON icon) : owner_(owner), icon_(icon) {}
 
@@ -24,11 +35,39 @@ NOTIFYICONDATAW Win32TrayIcon::data(UINT flags) const {
   d.uFlags = flags;
   d.uCallbackMessage = kCallbackMessage;
   d.hIcon = icon_;
-  const std::wstring tip = tikla::win32::widenAnsi(hint_);
-  const std::size_t n = std::min(tip.size(), std::size(d.szTip) - 1);
-  std::copy_n(tip.begin(), n, d.szTip);
-  d.szTip[n] = L'\0';
+  if (mark_) {
+    const auto& marked = marked_[static_cast<std::size_t>(*mark_)];
+    if (marked) d.hIcon = marked.get();
+  }
+  CopyInto(hint_, d.szTip);
   return d;
+}
+
+void Win32TrayIcon::setMark(StatusIcon mark) {
+  if (mark_ == mark) return;
+  mark_ = mark;
+  auto& marked = marked_[static_cast<std::size_t>(mark)];
+  if (!marked) {
+    const int id = mark == StatusIcon::kInSync            ? IDI_INSYNC
+                   : mark == StatusIcon::kWaitingOrFailed ? IDI_WAITING
+                                                          : IDI_OVERDUE;
+    marked.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+  }
+  if (!visible_) return;
+  NOTIFYICONDATAW d = data(NIF_ICON);
+  Shell_NotifyIconW(NIM_MODIFY, &d);
+}
+
+void Win32TrayIcon::notify(const std::string& title, const std::string& text, bool warning) {
+  if (!visible_) return;  // the window is open: its status bar says it
+  NOTIFYICONDATAW d = data(NIF_INFO);
+  CopyInto(title, d.szInfoTitle);
+  CopyInto(text, d.szInfo);
+  d.dwInfoFlags = warning ? NIIF_WARNING : NIIF_INFO;
+  lastNotice_ = title + ": " + text;
+  Shell_NotifyIconW(NIM_MODIFY, &d);
 }
 
 void Win32TrayIcon::setHint(const std::string& hint) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "app/controls.h"
+#include "app/sync_status.h"
 #include "ui/win32/window_base.h"
 
 #include <shellapi.h>
@@ -26,6 +29,15 @@ class Win32TrayIcon final : public TrayIcon {
   void setHint(const std::string& hint) override;
   bool visible() const override { return visible_; }
   void setVisible(bool visible) override;
+  // The clock with the state's mark from the program's resources, at the system's small-icon
+  // size; the plain icon when the executable carries none.
+  void setMark(StatusIcon mark) override;
+  // A balloon (NIF_INFO) with the information or the warning sign.
+  void notify(const std::string& title, const std::string& text, bool warning) override;
+  // What the icon shows: no mark before the first state.
+  std::optional<StatusIcon> mark() const { return mark_; }
+  // The last notification handed to the shell, as "<title>: <text>".
+  const std::string& lastNotice() const { return lastNotice_; }
 
   void handleCallback(LPARAM lParam);
   // The desktop shell restarted and forgot the icon: add it again when it is shown.
@@ -38,6 +50,10 @@ class Win32TrayIcon final : public TrayIcon {
 
   HWND owner_;
   HICON icon_;
+  std::optional<StatusIcon> mark_;
+  // The marked icons, loaded when first shown.
+  std::array<tikla::win32::UniqueIcon, 3> marked_;
+  std::string lastNotice_;
   std::string hint_;
   bool visible_ = false;
   bool leftPressed_ = false;

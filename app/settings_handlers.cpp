@@ -54,12 +54,13 @@ class FromCode {
 };
 
 // A spin field takes a whole number (a negative or out-of-bounds one is a number too: the field's
-// handler replaces or clamps it); anything else, an empty field included, is refused.
+// handler replaces or clamps it); anything else, an empty field and digits beyond what a number
+// holds included, is refused.
 std::optional<std::string> WholeNumberRefusal(const std::string& text) {
   long long v = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, v);
-  if (!text.empty() && stop == end && error != std::errc::invalid_argument) return std::nullopt;
+  if (!text.empty() && stop == end && error == std::errc()) return std::nullopt;
   return "'" + text + "' is not a valid integer value";
 }
 }  // namespace

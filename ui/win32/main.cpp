@@ -119,6 +119,8 @@ int run() {
     loop.post(activate);
   });
   loop.run();
+  // From here on a later start is not answered: the frame goes before the window does.
+  window.onShowRequest = nullptr;
   shutdown();
   return 0;
 }

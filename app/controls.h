@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/window_placement.h"
+
 // The controls the main window's logic works with. Their events follow the window toolkit the
 // program was designed on: setting a check box's state or an edit's text from code fires the same
 // event as the operator's action would, but only when the state or text really changes. Changing
@@ -69,7 +71,12 @@ class SpinEdit : public Control {
   int value() const;
   // Shows `v` clamped to the bounds (through setText, so onChange fires on a change).
   void setValue(long long v);
+  // A balloon tip pointing at the field, saying what is wrong with what was typed.
+  virtual void showBalloon(const std::string& text) = 0;
   Event onChange;
+  // The operator left the field, pressed Enter in it, or let go of its up-down buttons: what
+  // they typed is complete.
+  Event onExit;
 };
 
 class Edit : public Control {
@@ -77,7 +84,11 @@ class Edit : public Control {
   virtual std::string text() const = 0;
   // Fires onChange when the text changes.
   virtual void setText(const std::string& text) = 0;
+  // A balloon tip pointing at the field, saying what is wrong with what was typed.
+  virtual void showBalloon(const std::string& text) = 0;
   Event onChange;
+  // The operator left the field or pressed Enter in it: what they typed is complete.
+  Event onExit;
 };
 
 class ListBox : public Control {
@@ -190,8 +201,8 @@ class Window {
   // Width and height are the outer size, never below kMinimumSize.
   virtual void setWidth(int width) = 0;
   virtual void setHeight(int height) = 0;
-  virtual int screenWidth() const = 0;
-  virtual int screenHeight() const = 0;
+  // The window's DPI, its frame and the monitors.
+  virtual WindowScreen screen() const = 0;
   // Shown on the desktop with a taskbar button, or only as an icon in the notification area.
   virtual void showNormal() = 0;
   virtual void showInTray() = 0;

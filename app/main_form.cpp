@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/form_texts.h"
+#include "ini/value_text.h"
 
 namespace tikla {
 
@@ -47,6 +48,18 @@ TfoMain::TfoMain(MainWindowControls& controls, Seams seams)
   TakeLimitFields();
   TakeSwitchFields();
   TakeListedRows();
+  fiInterval_ = SpinField(c_.seInterval, [this] { seIntervalChange(); });
+  fiChange_ = SpinField(c_.seChange, [this] { seChangeChange(); });
+  fiStratum_ = SpinField(c_.seStratum, [this] { seStratumChange(); });
+  fiCorrection_ = {.text = [this] { return c_.leCorrection.text(); },
+                   .setText = [this](const std::string& t) { c_.leCorrection.setText(t); },
+                   .showBalloon = [this](const std::string& t) { c_.leCorrection.showBalloon(t); },
+                   .refusal = [this](const std::string& t) -> std::optional<std::string> {
+                     if (parseDecimal(t, s_.locale.decimalSeparator())) return std::nullopt;
+                     return "'" + t + "' is not a valid floating point value";
+                   },
+                   .take = [this] { leCorrectionChange(); },
+                   .lastValid = c_.leCorrection.text()};
   for (auto& [event, handler] : Wiring()) {
     *event = [this, handler = std::move(handler)] { Handle(handler); };
   }
@@ -74,10 +87,14 @@ std::vector<std::pair<ui::Event*, ui::Event>> TfoMain::Wiring() {
          buSendClick();
        }},
       {&c_.buClose.onClick, [this] { buCloseClick(); }},
-      {&c_.seInterval.onChange, [this] { seIntervalChange(); }},
-      {&c_.leCorrection.onChange, [this] { leCorrectionChange(); }},
-      {&c_.seChange.onChange, [this] { seChangeChange(); }},
-      {&c_.seStratum.onChange, [this] { seStratumChange(); }},
+      {&c_.seInterval.onChange, [this] { FieldChanged(fiInterval_); }},
+      {&c_.seInterval.onExit, [this] { FieldLeft(fiInterval_); }},
+      {&c_.leCorrection.onChange, [this] { FieldChanged(fiCorrection_); }},
+      {&c_.leCorrection.onExit, [this] { FieldLeft(fiCorrection_); }},
+      {&c_.seChange.onChange, [this] { FieldChanged(fiChange_); }},
+      {&c_.seChange.onExit, [this] { FieldLeft(fiChange_); }},
+      {&c_.seStratum.onChange, [this] { FieldChanged(fiStratum_); }},
+      {&c_.seStratum.onExit, [this] { FieldLeft(fiStratum_); }},
       {&c_.cbMinimized.onClick, [this] { cbMinimizedClick(); }},
       {&c_.cbBrhm.onClick, [this] { cbBrhmClick(); }},
       {&c_.cbMD5.onClick, [this] { cbMD5Click(); }},
@@ -101,8 +118,10 @@ void TfoMain::Handle(const ui::Event& handler) {
 }
 
 void TfoMain::FormCreate() {
-  // A second instance finishes its start and then ends, leaving the first alone.
+  // A second instance ends at once; the first instance's window comes forward instead (the
+  // front-end's part).
   const bool sole = s_.instance.acquire(texts::kApplicationTitle, settings_.GetDataFolder());
+  secondInstance_ = !sole;
   if (!sole) s_.loop.quit();
   AddLine("");
   AddLine(std::string("** ") + texts::kMemoHint + " **");
@@ -113,6 +132,8 @@ void TfoMain::FormCreate() {
 }
 
 void TfoMain::FormActivate() {
+  // A second instance is ending: nothing to load, show or ask.
+  if (secondInstance_) return;
   // Loading that fails (a read-only settings file refuses the values loading writes back, the
   // registry refuses the event source) is shown once the start is done. Abandoning the start
   // there would leave a running program without window, tray icon, servers or requests, which a
@@ -158,12 +179,28 @@ void TfoMain::ReportUnprotectedSettings() {
 }
 
 void TfoMain::FormClose() {
+  if (secondInstance_) return;
+  // A value typed into a field and not yet judged is judged now, without a balloon; the server
+  // list is saved whatever becomes of it.
+  std::exception_ptr fieldError;
+  for (TypedField* field : {&fiInterval_, &fiCorrection_, &fiChange_, &fiStratum_}) {
+    try {
+      FieldLeft(*field, false);
+    } catch (...) {
+      if (!fieldError) fieldError = std::current_exception();
+    }
+  }
   SaveServers();
+  if (fieldError) std::rethrow_exception(fieldError);
 }
 
 void TfoMain::FormDestroy() {
-  s_.events.EventReportPlain(kEventStop);
-  SavePlacement();
+  // A second instance never showed its window and leaves the settings file and the event log to
+  // the first.
+  if (!secondInstance_) {
+    s_.events.EventReportPlain(kEventStop);
+    SavePlacement();
+  }
   // The endpoint goes with the window: its socket closes without a closing event, and the timers
   // stop.
   tiInterval_.reset();

@@ -64,9 +64,12 @@ class TfoMain {
   TfoMain& operator=(const TfoMain&) = delete;
 
   // Start-up and shutdown, in this order. FormClose runs when the operator closes the window.
-  // FormCreate asks the loop to quit when another instance runs already: the start still
-  // finishes, and the quit then ends it through FormDestroy alone, as any quit does.
+  // FormCreate asks the loop to quit when another instance runs already: such a second instance
+  // loads nothing, shows nothing, and ends through FormDestroy without writing the settings file
+  // or an event (its front-end brings the first instance's window forward instead).
   void FormCreate();
+  // Another instance held the single-instance lock at FormCreate.
+  bool SecondInstance() const { return secondInstance_; }
   void FormActivate();
   void FormClose();
   void FormDestroy();
@@ -250,6 +253,36 @@ class TfoMain {
   void TakeLimitFields();
   void TakeSwitchFields();
   void WriteSpinValue(ui::SpinEdit& control, const char* key, int negativeAs);
+
+  // A number field the operator types into. What they type is judged when they leave the field,
+  // press Enter in it or close the window, never at a keystroke: a value is taken and written by
+  // the field's handler (`take`), a text that is no value shows a balloon on the field and the
+  // field shows its last valid value again. Values the program puts into the field itself
+  // (loading, a clamped value written back) are taken at once, as before.
+  struct TypedField {
+    std::function<std::string()> text;
+    std::function<void(const std::string&)> setText;
+    std::function<void(const std::string&)> showBalloon;
+    // Why the text is no value of the field; nothing when it is one.
+    std::function<std::optional<std::string>(const std::string&)> refusal;
+    std::function<void()> take;
+    // The text of the value in use.
+    std::string lastValid;
+    // The operator changed the text since it was last judged.
+    bool typed = false;
+  };
+  TypedField SpinField(ui::SpinEdit& control, std::function<void()> take);
+  // The field's text changed: from the operator (judged later) or from the program.
+  void FieldChanged(TypedField& field);
+  // The operator is done with the field; `balloon` false at close.
+  void FieldLeft(TypedField& field, bool balloon = true);
+  // Counts the program's own changes of the fields under way (see FromCode in the .cpp).
+  int fieldsSetByCode_ = 0;
+  bool restoringField_ = false;
+  TypedField fiInterval_;
+  TypedField fiChange_;
+  TypedField fiStratum_;
+  TypedField fiCorrection_;
   bool IsActiveRow(int row) const;
   int CheckedRowCount() const;
   bool EditBoxesFilled() const;
@@ -271,6 +304,7 @@ class TfoMain {
   std::exception_ptr loadError_;
   // When the tray tells that sync turned overdue or recovered.
   SyncNotices notices_;
+  bool secondInstance_ = false;
   std::unique_ptr<TAsyncSocket> wsNTP_;
   std::unique_ptr<Timer> tiInterval_;
   std::unique_ptr<Timer> tiTimeout_;

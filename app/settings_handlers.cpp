@@ -1,8 +1,11 @@
 // Settings: the window's placement, loading every setting into its control, and writing each
 // change through to the settings file at once.
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <stdexcept>
 
+#include "app/form_design.h"
 #include "app/main_form.h"
 #include "common/format.h"
 #include "ini/value_text.h"
@@ -36,20 +39,101 @@ T Loaded(TfoMain& form, const Checked<T>& setting) {
   }
   return setting.value;
 }
+
+// The program changes a number field itself while one lives: the field's handler takes the value
+// at once, as it did before fields were judged on leaving.
+class FromCode {
+ public:
+  explicit FromCode(int& depth) : depth_(depth) { ++depth_; }
+  ~FromCode() { --depth_; }
+  FromCode(const FromCode&) = delete;
+  FromCode& operator=(const FromCode&) = delete;
+
+ private:
+  int& depth_;
+};
+
+// A spin field takes a whole number (a negative or out-of-bounds one is a number too: the field's
+// handler replaces or clamps it); anything else, an empty field and digits beyond what a number
+// holds included, is refused.
+std::optional<std::string> WholeNumberRefusal(const std::string& text) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, v);
+  if (!text.empty() && stop == end && error == std::errc()) return std::nullopt;
+  return "'" + text + "' is not a valid integer value";
+}
 }  // namespace
+
+TfoMain::TypedField TfoMain::SpinField(ui::SpinEdit& control, std::function<void()> take) {
+  return {.text = [&control] { return control.text(); },
+          .setText = [&control](const std::string& t) { control.setText(t); },
+          .showBalloon = [&control](const std::string& t) { control.showBalloon(t); },
+          .refusal = WholeNumberRefusal,
+          .take = std::move(take),
+          .lastValid = control.text()};
+}
+
+void TfoMain::FieldChanged(TypedField& field) {
+  if (restoringField_) return;
+  if (fieldsSetByCode_ == 0) {
+    field.typed = true;
+    return;
+  }
+  field.take();
+  field.lastValid = field.text();
+}
+
+void TfoMain::FieldLeft(TypedField& field, bool balloon) {
+  if (!field.typed) return;
+  field.typed = false;
+  const std::string text = field.text();
+  if (const auto why = field.refusal(text)) {
+    if (balloon) field.showBalloon(*why);
+    restoringField_ = true;
+    try {
+      field.setText(field.lastValid);
+    } catch (...) {
+      restoringField_ = false;
+      throw;
+    }
+    restoringField_ = false;
+    return;
+  }
+  field.lastValid = text;
+  field.take();
+  field.lastValid = field.text();
+}
 
 void TfoMain::OpenSettings() {
   if (auto error = settings_.OpenSettings()) AddLine(*error);
 }
 
+// Without a stored placement the window opens at its design size for its DPI, centred on the
+// work area; a stored one is used as it is unless it lies on no monitor.
 void TfoMain::LoadPlacement() {
   if (!settings_.isOpen()) return;
   ui::Window& w = c_.foMain;
-  const auto use = [this](const auto& setting) { return Loaded(*this, setting); };
-  w.setLeft(use(settings_.checkInteger(kGeneral, "LEFT", AnyInteger(w.screenWidth() / 8))));
-  w.setTop(use(settings_.checkInteger(kGeneral, "TOP", AnyInteger(w.screenHeight() / 8))));
-  w.setWidth(use(settings_.checkInteger(kGeneral, "WIDTH", AnyInteger(w.screenWidth() / 2))));
-  w.setHeight(use(settings_.checkInteger(kGeneral, "HEIGHT", AnyInteger(w.screenHeight() / 2))));
+  const WindowScreen screen = w.screen();
+  const WindowDesign design{form::kMainForm.foMain.clientWidth, form::kMainForm.foMain.clientHeight,
+                            ui::Window::kMinimumSize};
+  const ScreenRect fitted = FittedMainWindow(design, screen);
+  const std::vector<std::string> keys = settings_.keyNames(kGeneral);
+  const auto stored = [&](const char* key, int fallback) -> std::optional<int> {
+    std::string folded(key);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (std::find(keys.begin(), keys.end(), folded) == keys.end()) return std::nullopt;
+    return Loaded(*this, settings_.checkInteger(kGeneral, key, AnyInteger(fallback)));
+  };
+  const StoredPlacement placement{stored("LEFT", fitted.left), stored("TOP", fitted.top),
+                                  stored("WIDTH", fitted.width()),
+                                  stored("HEIGHT", fitted.height())};
+  const ScreenRect r = PlaceMainWindow(design, screen, placement);
+  w.setLeft(r.left);
+  w.setTop(r.top);
+  w.setWidth(r.width());
+  w.setHeight(r.height());
 }
 
 void TfoMain::SavePlacement() {
@@ -67,6 +151,7 @@ void TfoMain::SavePlacement() {
 // says and named in the log; the echo of the value used leaves that text in the file.
 void TfoMain::LoadSettings() {
   if (!settings_.isOpen()) return;
+  const FromCode fromCode(fieldsSetByCode_);
   const auto use = [this](const auto& setting) { return Loaded(*this, setting); };
   // A spin control's key is read within its bounds; a stored negative number gives what the
   // field gives a typed one.
@@ -128,6 +213,7 @@ void TfoMain::WriteSpinValue(ui::SpinEdit& control, const char* key, int negativ
   const int value = control.value() < 0 ? negativeAs : control.value();
   settings_.writeInteger(kGeneral, key, value);
   OpenSettings();
+  const FromCode fromCode(fieldsSetByCode_);
   control.setValue(value);
 }
 

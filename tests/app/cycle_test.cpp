@@ -270,7 +270,7 @@ TEST_F(CycleTest, ChangingTheIntervalWhileWaitingArmsATimeoutThatMovesOn) {
   ASSERT_EQ(sim.countLines("T5="), 1);
   ASSERT_FALSE(sim.form->tiTimeout().enabled());
 
-  sim.w.seInterval.type("30");
+  sim.w.seInterval.enter("30");
   EXPECT_TRUE(sim.form->tiTimeout().enabled());
   EXPECT_EQ(sim.form->tiInterval().interval(), 30u * 999u);
   sim.run(3000);

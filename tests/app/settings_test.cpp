@@ -25,16 +25,6 @@ std::optional<std::string> Stored(const Simulation& sim, const char* key,
   return IniFile(sim.files.read(sim.files.settingsPath())).read(section, key);
 }
 
-// The message of the exception `action` throws; empty when it throws none.
-std::string ThrownMessage(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 class SettingsTest : public ::testing::Test {
  protected:
   // A settings file with these lines in [GENERAL].
@@ -51,11 +41,13 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, AFirstStartPlacesTheWindowFromTheScreenAndWritesOnlyWhatLoadingChanged) {
   sim.start();
 
-  const auto& window = sim.w.foMain;  // a screen of 1920 x 1080
-  EXPECT_EQ(window.left(), 240);
-  EXPECT_EQ(window.top(), 135);
-  EXPECT_EQ(window.width(), 960);
-  EXPECT_EQ(window.height(), 540);
+  // The design size (756 x 484 with the frame) centred on the work area of a screen of
+  // 1920 x 1080 with a taskbar of 40.
+  const auto& window = sim.w.foMain;
+  EXPECT_EQ(window.left(), 582);
+  EXPECT_EQ(window.top(), 278);
+  EXPECT_EQ(window.width(), 756);
+  EXPECT_EQ(window.height(), 484);
   EXPECT_FALSE(window.inTray());
   // Loading changed three controls from their design values, and each wrote its key back.
   EXPECT_EQ(sim.files.read(sim.files.settingsPath()),
@@ -356,7 +348,7 @@ TEST_F(SettingsTest, ACorrectionWrittenUnderADecimalCommaReadsAsTheDefaultUnderA
     Simulation comma;
     comma.locale.setDecimalSeparator(',');
     comma.start();
-    comma.w.leCorrection.type("0,5");
+    comma.w.leCorrection.enter("0,5");
     sim.settings(comma.files.read(comma.files.settingsPath()));
   }
   ASSERT_EQ(Stored(sim, "CORRECTION"), "0,5");
@@ -365,7 +357,7 @@ TEST_F(SettingsTest, ACorrectionWrittenUnderADecimalCommaReadsAsTheDefaultUnderA
   EXPECT_TRUE(sim.logHas("Setting not valid: CORRECTION=0,5 (using 0.01)"));
   EXPECT_EQ(Stored(sim, "CORRECTION"), "0,5");
   // Until the operator changes the field.
-  sim.w.leCorrection.type("0.5");
+  sim.w.leCorrection.enter("0.5");
   EXPECT_EQ(Stored(sim, "CORRECTION"), "0.5");
 }
 
@@ -393,11 +385,15 @@ TEST_P(PlacementTest, TheWindowIsPlacedAsStoredButNeverSmallerThan244) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, PlacementTest,
     ::testing::Values(PlacementCase{"LEFT=10\nTOP=20\nWIDTH=800\nHEIGHT=600\n", 10, 20, 800, 600},
-                      PlacementCase{"WIDTH=100\nHEIGHT=243\n", 240, 135, 244, 244},
-                      PlacementCase{"WIDTH=244\nHEIGHT=245\n", 240, 135, 244, 245},
-                      PlacementCase{"WIDTH=-1\nHEIGHT=0\n", 240, 135, 244, 244},
-                      PlacementCase{"LEFT=-5000\nTOP=99999\n", -5000, 99999, 960, 540},
-                      PlacementCase{"LEFT=abc\nTOP=0x10\n", 240, 16, 960, 540}));
+                      // A missing key takes the value of the window without a stored placement.
+                      PlacementCase{"WIDTH=100\nHEIGHT=243\n", 582, 278, 244, 244},
+                      PlacementCase{"WIDTH=244\nHEIGHT=245\n", 582, 278, 244, 245},
+                      PlacementCase{"WIDTH=-1\nHEIGHT=0\n", 582, 278, 244, 244},
+                      // Partly off the screen: as stored.
+                      PlacementCase{"LEFT=1800\nTOP=-100\n", 1800, -100, 756, 484},
+                      // On no monitor: moved onto the nearest work area.
+                      PlacementCase{"LEFT=-5000\nTOP=99999\n", 0, 556, 756, 484},
+                      PlacementCase{"LEFT=abc\nTOP=0x10\n", 582, 16, 756, 484}));
 
 TEST_F(SettingsTest, DestroyingTheWindowSavesItsPlacement) {
   general("WIDTH=100\n");
@@ -410,7 +406,7 @@ TEST_F(SettingsTest, DestroyingTheWindowSavesItsPlacement) {
   EXPECT_EQ(Stored(sim, "LEFT"), "-30");
   EXPECT_EQ(Stored(sim, "TOP"), "2000");
   EXPECT_EQ(Stored(sim, "WIDTH"), "244");
-  EXPECT_EQ(Stored(sim, "HEIGHT"), "540");
+  EXPECT_EQ(Stored(sim, "HEIGHT"), "484");
 }
 
 struct WriteCase {
@@ -437,22 +433,20 @@ TEST_P(WriteThroughTest, EachChangeIsInTheFileAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Controls, WriteThroughTest,
     ::testing::Values(
-        WriteCase{"Interval120", [](Simulation& s) { s.w.seInterval.type("120"); }, "INTERVAL",
+        WriteCase{"Interval120", [](Simulation& s) { s.w.seInterval.enter("120"); }, "INTERVAL",
                   "120"},
         // 0 is written, then the control clamps it to 1 and writes that.
-        WriteCase{"Interval0", [](Simulation& s) { s.w.seInterval.type("0"); }, "INTERVAL", "1"},
-        WriteCase{"IntervalNegative", [](Simulation& s) { s.w.seInterval.type("-5"); }, "INTERVAL",
+        WriteCase{"Interval0", [](Simulation& s) { s.w.seInterval.enter("0"); }, "INTERVAL", "1"},
+        WriteCase{"IntervalNegative", [](Simulation& s) { s.w.seInterval.enter("-5"); }, "INTERVAL",
                   "60"},
-        WriteCase{"IntervalNotANumber", [](Simulation& s) { s.w.seInterval.type("1x"); },
-                  "INTERVAL", "1"},
-        WriteCase{"IntervalTooLarge", [](Simulation& s) { s.w.seInterval.type("2000000"); },
+        WriteCase{"IntervalTooLarge", [](Simulation& s) { s.w.seInterval.enter("2000000"); },
                   "INTERVAL", "999999"},
-        WriteCase{"Change30", [](Simulation& s) { s.w.seChange.type("30"); }, "ERROR", "30"},
-        WriteCase{"ChangeNegative", [](Simulation& s) { s.w.seChange.type("-1"); }, "ERROR", "60"},
-        WriteCase{"Stratum3", [](Simulation& s) { s.w.seStratum.type("3"); }, "STRATUM", "3"},
-        WriteCase{"StratumNegative", [](Simulation& s) { s.w.seStratum.type("-3"); }, "STRATUM",
+        WriteCase{"Change30", [](Simulation& s) { s.w.seChange.enter("30"); }, "ERROR", "30"},
+        WriteCase{"ChangeNegative", [](Simulation& s) { s.w.seChange.enter("-1"); }, "ERROR", "60"},
+        WriteCase{"Stratum3", [](Simulation& s) { s.w.seStratum.enter("3"); }, "STRATUM", "3"},
+        WriteCase{"StratumNegative", [](Simulation& s) { s.w.seStratum.enter("-3"); }, "STRATUM",
                   "16"},
-        WriteCase{"StratumTooLarge", [](Simulation& s) { s.w.seStratum.type("20"); }, "STRATUM",
+        WriteCase{"StratumTooLarge", [](Simulation& s) { s.w.seStratum.enter("20"); }, "STRATUM",
                   "16"},
         WriteCase{"Minimized", [](Simulation& s) { s.w.cbMinimized.click(); }, "MINIMIZED", "1"},
         WriteCase{"Dst", [](Simulation& s) { s.w.cbDST.click(); }, "LOCAL", "1"},
@@ -461,14 +455,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Md5", [](Simulation& s) { s.w.cbMD5.click(); }, "MD5", "1"},
         WriteCase{"Show", [](Simulation& s) { s.w.muShow.click(); }, "SHOW", "1"},
         WriteCase{"Huge", [](Simulation& s) { s.w.muHuge.click(); }, "HUGE", "1"},
-        WriteCase{"Correction", [](Simulation& s) { s.w.leCorrection.type("0.25"); }, "CORRECTION",
+        WriteCase{"Correction", [](Simulation& s) { s.w.leCorrection.enter("0.25"); }, "CORRECTION",
                   "0.25"},
-        WriteCase{"CorrectionTiny", [](Simulation& s) { s.w.leCorrection.type("0.0000001"); },
+        WriteCase{"CorrectionTiny", [](Simulation& s) { s.w.leCorrection.enter("0.0000001"); },
                   "CORRECTION", "1E-7"},
         WriteCase{"CorrectionComma",
                   [](Simulation& s) {
                     s.locale.setDecimalSeparator(',');
-                    s.w.leCorrection.type("0,25");
+                    s.w.leCorrection.enter("0,25");
                   },
                   "CORRECTION", "0,25"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -486,37 +480,148 @@ TEST_F(SettingsTest, ANewIntervalRestartsTheIntervalTimer) {
   withServer();
   sim.start();
   sim.run(1000);
-  sim.w.seInterval.type("0");
+  sim.w.seInterval.enter("0");
   EXPECT_EQ(sim.form->tiInterval().interval(), 999u);
   EXPECT_TRUE(sim.form->tiInterval().enabled());
 }
 
 TEST_F(SettingsTest, TheMinimumCorrectionInUseFollowsTheText) {
   sim.start();
-  sim.w.leCorrection.type("0.5");
+  sim.w.leCorrection.enter("0.5");
   EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, 0.5);
 }
 
-// Text that is no number is refused with the message of the top-level handler; neither the value
-// in use nor the file changes.
-TEST_F(SettingsTest, ACorrectionThatIsNoNumberIsRefusedAndChangesNothing) {
-  sim.start();
-  const std::string file = sim.files.read(sim.files.settingsPath());
-  for (const char* text : {"abc", "", "0.5.1", "1,5", "1E400"}) {
-    EXPECT_EQ(ThrownMessage([&] { sim.w.leCorrection.type(text); }),
-              std::string("'") + text + "' is not a valid floating point value");
-    EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, 0.01);
-    EXPECT_EQ(sim.files.read(sim.files.settingsPath()), file);
+// A number field is judged when the operator leaves it (or presses Enter), never at a keystroke:
+// a value is taken and saved then; a text that is no value shows a balloon on the field, the field
+// shows its last value again, and neither the value in use nor the file changes. No error reaches
+// the top-level handler (whose message box would interrupt the typing).
+struct FieldAccess {
+  std::function<void(W&, const std::string&)> type;
+  std::function<void(W&)> leave;
+  std::function<void(W&)> pressEnter;
+  std::function<std::string(const W&)> text;
+  std::function<std::vector<std::string>(const W&)> balloons;
+};
+
+template <auto Field>
+FieldAccess Access() {
+  return {[](W& w, const std::string& t) { (w.*Field).type(t); }, [](W& w) { (w.*Field).leave(); },
+          [](W& w) { (w.*Field).pressEnter(); }, [](const W& w) { return (w.*Field).text(); },
+          [](const W& w) { return (w.*Field).balloons(); }};
+}
+
+struct TypingCase {
+  const char* name;
+  FieldAccess field;
+  char separator;
+  const char* typed;
+  const char* key;
+  std::optional<std::string> stored;  // the key after leaving the field (nullopt: not in the file)
+  const char* balloon;                // "" for none
+  const char* textAfter;
+  friend std::ostream& operator<<(std::ostream& os, const TypingCase& c) { return os << c.name; }
+};
+
+class TypingTest : public SettingsTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(TypingTest, TheFieldIsJudgedWhenTheOperatorLeavesIt) {
+  const TypingCase& c = GetParam();
+  for (const bool enter : {false, true}) {
+    SCOPED_TRACE(enter ? "Enter" : "leaving");
+    Simulation run;
+    run.locale.setDecimalSeparator(c.separator);
+    run.start();
+    const std::string before = run.files.read(run.files.settingsPath());
+    const double minimum = run.form->Operator().minimumCorrection;
+    const int interval = run.form->Operator().intervalSeconds;
+
+    c.field.type(run.w, c.typed);
+    EXPECT_EQ(run.files.read(run.files.settingsPath()), before) << "saved at the keystroke";
+    EXPECT_DOUBLE_EQ(run.form->Operator().minimumCorrection, minimum);
+    EXPECT_EQ(run.form->Operator().intervalSeconds, interval);
+    EXPECT_TRUE(c.field.balloons(run.w).empty());
+
+    enter ? c.field.pressEnter(run.w) : c.field.leave(run.w);
+    EXPECT_EQ(Stored(run, c.key), c.stored);
+    EXPECT_EQ(c.field.text(run.w), c.textAfter);
+    EXPECT_TRUE(run.errors.empty());
+    if (*c.balloon != '\0') {
+      EXPECT_THAT(c.field.balloons(run.w), ElementsAre(c.balloon));
+      EXPECT_EQ(run.files.read(run.files.settingsPath()), before);
+      EXPECT_DOUBLE_EQ(run.form->Operator().minimumCorrection, minimum);
+      EXPECT_EQ(run.form->Operator().intervalSeconds, interval);
+    } else {
+      EXPECT_TRUE(c.field.balloons(run.w).empty());
+    }
+    // Leaving again without typing judges nothing.
+    c.field.leave(run.w);
+    EXPECT_LE(c.field.balloons(run.w).size(), 1u);
   }
 }
 
-TEST_F(SettingsTest, FromTheLoopTheRefusalReachesTheTopLevelErrorHandler) {
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TypingTest,
+    ::testing::Values(
+        TypingCase{"IntervalEmptied", Access<&W::seInterval>(), '.', "", "INTERVAL", std::nullopt,
+                   "'' is not a valid integer value", "60"},
+        TypingCase{"IntervalLetters", Access<&W::seInterval>(), '.', "abc", "INTERVAL",
+                   std::nullopt, "'abc' is not a valid integer value", "60"},
+        TypingCase{"IntervalTrailingLetter", Access<&W::seInterval>(), '.', "1x", "INTERVAL",
+                   std::nullopt, "'1x' is not a valid integer value", "60"},
+        TypingCase{"IntervalBeyondAnyNumber", Access<&W::seInterval>(), '.', "99999999999999999999",
+                   "INTERVAL", std::nullopt, "'99999999999999999999' is not a valid integer value",
+                   "60"},
+        TypingCase{"Interval120", Access<&W::seInterval>(), '.', "120", "INTERVAL", "120", "",
+                   "120"},
+        TypingCase{"IntervalTooLargeIsClamped", Access<&W::seInterval>(), '.', "2000000",
+                   "INTERVAL", "999999", "", "999999"},
+        TypingCase{"IntervalZeroIsClamped", Access<&W::seInterval>(), '.', "0", "INTERVAL", "1", "",
+                   "1"},
+        TypingCase{"MaxCorrectionLetters", Access<&W::seChange>(), '.', "abc", "ERROR", "0",
+                   "'abc' is not a valid integer value", "0"},
+        TypingCase{"StratumEmptied", Access<&W::seStratum>(), '.', "", "STRATUM", std::nullopt,
+                   "'' is not a valid integer value", "16"},
+        TypingCase{"CorrectionEmptied", Access<&W::leCorrection>(), '.', "", "CORRECTION", "0.01",
+                   "'' is not a valid floating point value", "0.01"},
+        TypingCase{"CorrectionLetters", Access<&W::leCorrection>(), '.', "abc", "CORRECTION",
+                   "0.01", "'abc' is not a valid floating point value", "0.01"},
+        TypingCase{"CorrectionCommaWherePoint", Access<&W::leCorrection>(), '.', "0,5",
+                   "CORRECTION", "0.01", "'0,5' is not a valid floating point value", "0.01"},
+        TypingCase{"CorrectionTooLarge", Access<&W::leCorrection>(), '.', "1E400", "CORRECTION",
+                   "0.01", "'1E400' is not a valid floating point value", "0.01"},
+        TypingCase{"CorrectionPoint", Access<&W::leCorrection>(), '.', "0.5", "CORRECTION", "0.5",
+                   "", "0.5"},
+        TypingCase{"CorrectionComma", Access<&W::leCorrection>(), ',', "0,5", "CORRECTION", "0,5",
+                   "", "0,5"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Keystrokes on the way to a value are not values: "1" on the way to "120" never becomes the
+// interval.
+TEST_F(SettingsTest, OnlyTheTextTheOperatorLeavesIsTaken) {
+  withServer();
   sim.start();
-  sim.loop.post([this] { sim.w.leCorrection.type("abc"); });
-  sim.run(1);
-  EXPECT_THAT(sim.errors, ElementsAre("'abc' is not a valid floating point value"));
-  EXPECT_DOUBLE_EQ(sim.form->Operator().minimumCorrection, 0.01);
+  sim.run(1000);
+  const uint32_t interval = sim.form->tiInterval().interval();
+  for (const char* keystroke : {"", "1", "12", "120"}) sim.w.seInterval.type(keystroke);
+  EXPECT_EQ(sim.form->tiInterval().interval(), interval);
+  EXPECT_EQ(Stored(sim, "INTERVAL"), std::nullopt);
+  sim.w.seInterval.leave();
+  EXPECT_EQ(Stored(sim, "INTERVAL"), "120");
+  EXPECT_EQ(sim.form->tiInterval().interval(), 120u * 999u);
+}
+
+// Closing the window judges what was typed and not yet left: a value is saved, a text that is no
+// value is not (and no balloon shows on a closing window).
+TEST_F(SettingsTest, ClosingTheWindowJudgesWhatWasTyped) {
+  sim.start();
+  sim.w.seChange.type("30");
+  sim.w.leCorrection.type("abc");
+  sim.form->FormClose();
+  EXPECT_EQ(Stored(sim, "ERROR"), "30");
   EXPECT_EQ(Stored(sim, "CORRECTION"), "0.01");
+  EXPECT_EQ(sim.w.leCorrection.text(), "0.01");
+  EXPECT_TRUE(sim.w.leCorrection.balloons().empty());
+  EXPECT_TRUE(sim.errors.empty());
 }
 
 // A refused commit is shown by the top-level handler and the rest of the handler is skipped; the
@@ -531,7 +636,7 @@ TEST_F(SettingsTest, AWriteRefusedBySystemIsReportedAndCommittedLater) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);  // read-only
   const uint32_t interval = sim.form->tiInterval().interval();
 
-  sim.loop.post([this] { sim.w.seInterval.type("5"); });
+  sim.loop.post([this] { sim.w.seInterval.enter("5"); });
   sim.run(1);
   EXPECT_THAT(sim.errors, ElementsAre("Unable to write to " + sim.files.settingsPath()));
   EXPECT_EQ(sim.files.read(path.string()), before);
@@ -579,7 +684,7 @@ TEST(InvalidSettings, AreNamedInTheLogAndStayInTheFile) {
       {"EVENTLOG", "on", "Setting not valid: EVENTLOG=on (using 1)"},
       {"LT", "", "Setting not valid: LT= (using 0)"},
       {"CORRECTION", "0,5", "Setting not valid: CORRECTION=0,5 (using 0.01)"},
-      {"LEFT", "abc", "Setting not valid: LEFT=abc (using 240)"},
+      {"LEFT", "abc", "Setting not valid: LEFT=abc (using 582)"},
       {"KEY_ID", "x", "Setting not valid: KEY_ID=x (using 25281)"},
       {"NTP_VERSION", "four", "Setting not valid: NTP_VERSION=four (using 3)"},
   };
@@ -611,10 +716,10 @@ TEST_F(SettingsTest, ChangingTheFieldReplacesATextThatIsNotValid) {
   general("ERROR=-7\nSTRATUM=x\n");
   sim.start();
   ASSERT_EQ(sim.w.seChange.text(), "60");
-  sim.w.seChange.type("30");
+  sim.w.seChange.enter("30");
   EXPECT_EQ(Stored(sim, "ERROR"), "30");
-  sim.w.seStratum.type("5");
-  sim.w.seStratum.type("16");
+  sim.w.seStratum.enter("5");
+  sim.w.seStratum.enter("16");
   EXPECT_EQ(Stored(sim, "STRATUM"), "16");
 }
 
@@ -741,6 +846,27 @@ TEST_F(SettingsTest, OnlyTheSoleInstanceRemovesTheSettingsFilesTemporaryFiles) {
     run.start();
     EXPECT_EQ(run.files.fileExists(leftover), otherRunning);
   }
+}
+
+// A second start ends at once: it loads nothing, shows no window, asks no server, and leaves the
+// settings file (byte for byte) and the event log to the instance that runs.
+TEST_F(SettingsTest, ASecondInstanceEndsWithoutWritingSettingsOrEvents) {
+  const std::string file = "[GENERAL]\r\nLEFT=100\r\nTOP=60\r\nEVENTLOG=1\r\nINTERVAL=30\r\n";
+  sim.settings(file);
+  sim.setRows({{"Office", "10.0.0.5", true}});
+  sim.serve("10.0.0.5");
+  sim.instance.otherRunning = true;
+  sim.start();
+  EXPECT_TRUE(sim.form->SecondInstance());
+  EXPECT_TRUE(sim.loop.quitRequested());
+  EXPECT_FALSE(sim.w.foMain.shown());
+  EXPECT_FALSE(sim.w.tbTask.visible());
+  sim.form->FormClose();
+  sim.form->FormDestroy();
+  EXPECT_EQ(sim.files.read(sim.files.settingsPath()), file);
+  EXPECT_TRUE(sim.eventLog.written.empty());
+  EXPECT_TRUE(sim.requests().empty());
+  EXPECT_TRUE(sim.errors.empty());
 }
 
 }  // namespace

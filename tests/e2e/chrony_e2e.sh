@@ -188,9 +188,12 @@ case $case_name in
     start_tikla first
     first_pid=$tikla_pid
     wait_lines first 'T5=' 1 20
+    cp "$ini" "$work/ini.before"
     start_tikla second
     exit_status_within "$tikla_pid" 5 || { show_output first second; fail "the second instance keeps running"; }
     [[ $status == 0 ]] || { show_output second; fail "the second instance exited with $status"; }
+    # It leaves the settings file to the first, byte for byte.
+    cmp -s "$work/ini.before" "$ini" || { show_output second; fail "the second instance changed TIKLA.INI"; }
     is_running "$first_pid" || { show_output first; fail "the first instance ended with the second"; }
     # The first one goes on asking.
     results=$(count_lines first 'T5=')

@@ -35,7 +35,7 @@ build=$1
 server_program=$2
 shift 2
 all_cases=(chrony_plain chrony_md5 chrony_wrong_key replies brh_dst operator second_instance
-  chrony_ipv6 resume hung_lookup
+  typed_field dpi_144 chrony_ipv6 resume hung_lookup
   box_close box_session_end)
 cases=("$@")
 [[ ${#cases[@]} -gt 0 ]] || cases=("${all_cases[@]}")
@@ -55,6 +55,8 @@ clock_calls="SetSystemTime;SetLocalTime;SetTimeZoneInformation"
 relay_include="kernel32.${clock_calls//;/;kernel32.};kernelbase.${clock_calls//;/;kernelbase.}"
 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d "$relay_include" /f \
   >/dev/null 2>&1 || fail "cannot write the relay filter into the registry"
+# The screen's scaling as a new prefix has it (dpi_144 changes it for one start).
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 
 # The program folder: tikla.exe with its message file beside it, as installed.
 program_dir=$WINEPREFIX/drive_c/Program\ Files/Tikla
@@ -423,21 +425,80 @@ case_operator() {
 # and kept off the taskbar.
 minimized_state() { echo "window=hidden tray=1;window=minimized tray=1"; }
 
+# A window without a stored placement opens at its design size, centred on the 1024 x 768 screen.
+centred_on_screen() {  # WIDTHxHEIGHT+LEFT+TOP
+  local w h x y
+  IFS='x+' read -r w h x y <<<"$1"
+  ((w <= 1024 && h <= 768 && w >= 748 && h >= 457)) || return 1
+  ((x >= 0 && y >= 0 && (x - (1024 - w) / 2) ** 2 <= 1)) || return 1
+}
+
+# At 144 dpi (Wine's LogPixels) and with no stored placement, the design size is 1.5 times as
+# large: wider than the 1024 x 768 screen, so as wide as the screen and centred in height.
+case_dpi_144() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
+    fail "dpi_144: cannot set LogPixels"
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=600 CORRECTION=0.5
+  start_tikla dpi_144
+  local rect w h x y
+  rect=$(drive_ok rect)
+  wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+  IFS='x+' read -r w h x y <<<"$rect"
+  check "the window ($rect) is not as wide as the screen" test "$w" == 1024 -a "$x" == 0
+  check "the window ($rect) is not 1.5 times the design height" test "$h" -gt 686 -a "$h" -le 768
+  check "the window ($rect) is not centred in height" test $(((y - (768 - h) / 2) ** 2)) -le 1
+  close_tikla
+}
+
+# A second start brings the first instance's window forward, out of the tray, and ends without
+# writing the settings file (byte for byte) or an event.
 case_second_instance() {
   write_settings 127.0.0.1 "Local chrony" INTERVAL=2 CORRECTION=0.5
   start_tikla first
   local first=$tikla_pid
+  local rect
+  rect=$(drive_ok rect)
+  check "the window ($rect) is not at its design size centred on the screen" centred_on_screen "$rect"
   drive_ok wait-log 15 "T5=" 1 >/dev/null
+  drive_ok minimize >/dev/null
+  drive_ok wait-state 10 "$(minimized_state)" >/dev/null
+  cp "$ini" "$work/ini.before"
   WINEDEBUG=-all wine "$program_dir/tikla.exe" >"$work/second.out" 2>&1 &
   local second=$!
   until_true 15 has_ended "$second" || { show_run; fail "second_instance: the second tikla.exe keeps running"; }
   wait "$second" 2>/dev/null || true
   check "the first instance ended too" kill -0 "$first"
+  drive_ok wait-state 10 "window=shown tray=0" >/dev/null
   check "more than one window is left" test "$(drive count)" == 1
+  check "the second start changed TIKLA.INI" cmp -s "$work/ini.before" "$ini"
   # The first one goes on asking.
   local results
   results=$(drive log | grep -c 'T5=')
   drive_ok wait-log 10 "T5=" $((results + 1)) >/dev/null
+  close_tikla
+}
+
+# A number field is judged when the operator leaves it: an emptied Interval or letters in
+# Min. correction open no box and save nothing, and the field shows its value again; a valid value
+# is saved on leaving.
+case_typed_field() {
+  write_settings 127.0.0.1 "Local chrony" INTERVAL=600 CORRECTION=0.5
+  start_tikla typed_field
+  drive_ok wait-log 15 "T5=" 1 >/dev/null
+  cp "$ini" "$work/ini.before"
+  drive_ok type Interval "" >/dev/null
+  drive_ok type "Min. correction" abc >/dev/null
+  check "a keystroke changed TIKLA.INI" cmp -s "$work/ini.before" "$ini"
+  check "a keystroke opened a box" test "$(drive_ok boxes)" == 0
+  drive_ok leave Interval >/dev/null
+  drive_ok leave "Min. correction" >/dev/null
+  check "leaving opened a box" test "$(drive_ok boxes)" == 0
+  check "the emptied Interval did not get its value back" test "$(drive_ok text Interval)" == 600
+  check "Min. correction did not get its value back" test "$(drive_ok text "Min. correction")" == 0.5
+  check "a refused text changed TIKLA.INI" cmp -s "$work/ini.before" "$ini"
+  drive_ok type Interval 120 >/dev/null
+  drive_ok leave Interval >/dev/null
+  until_true 5 ini_has "INTERVAL=120" || { show_run; fail "typed_field: the interval left was not saved"; }
   close_tikla
 }
 

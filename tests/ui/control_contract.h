@@ -35,6 +35,9 @@ class Backend {
   virtual void click(LinkLabel& link) = 0;
   virtual void type(Edit& edit, const std::string& text) = 0;
   virtual void type(SpinEdit& edit, const std::string& text) = 0;
+  // The operator moves on from the field (it had the focus, another control takes it).
+  virtual void leave(Edit& edit) = 0;
+  virtual void leave(SpinEdit& edit) = 0;
   // A click on the row's text.
   virtual void clickRow(ListBox& list, int row) = 0;
   virtual void clickRow(CheckListBox& list, int row) = 0;

@@ -187,6 +187,33 @@ TEST_P(ControlContract, SpinEditClampsValuesAndFiresOnChange) {
   EXPECT_EQ(changes.fired, 5);
 }
 
+// Typing fires onChange only; leaving the field fires onExit once, whatever was typed, and
+// changes nothing; a change from code is no leaving.
+TEST_P(ControlContract, LeavingATextFieldFiresOnExit) {
+  Edit& edit = b->edit();
+  SpinEdit& spin = b->spinEdit();
+  Counter editExits;
+  Counter spinExits;
+  edit.onExit = editExits.event();
+  spin.onExit = spinExits.event();
+  b->type(edit, "abc");
+  b->type(spin, "");
+  edit.setText("code");
+  spin.setValue(7);
+  EXPECT_EQ(editExits.fired, 0);
+  EXPECT_EQ(spinExits.fired, 0);
+  b->leave(edit);
+  EXPECT_EQ(editExits.fired, 1);
+  EXPECT_EQ(edit.text(), "code");
+  b->leave(spin);
+  EXPECT_EQ(spinExits.fired, 1);
+  EXPECT_EQ(spin.text(), "7");
+  // A balloon tip changes neither the text nor the focus's events.
+  edit.showBalloon("'abc' is not a valid floating point value");
+  EXPECT_EQ(edit.text(), "code");
+  EXPECT_EQ(editExits.fired, 1);
+}
+
 // --- Lists: rows change silently; selection follows the rows; a click on a row selects it.
 
 TEST_P(ControlContract, ListRowsChangeSilentlyAndSelectionFollowsThem) {

@@ -25,6 +25,8 @@ class HeadlessBackend final : public Backend {
   void click(LinkLabel&) override { link_.click(); }
   void type(Edit&, const std::string& text) override { edit_.type(text); }
   void type(SpinEdit&, const std::string& text) override { spinEdit_.type(text); }
+  void leave(Edit&) override { edit_.leave(); }
+  void leave(SpinEdit&) override { spinEdit_.leave(); }
   void clickRow(ListBox&, int row) override { list_.clickRow(row); }
   void clickRow(CheckListBox&, int row) override { checkList_.clickRow(row); }
   void toggleCheck(CheckListBox&, int row) override { checkList_.toggleCheck(row); }

@@ -93,6 +93,13 @@ class Win32Backend final : public Backend {
   void click(LinkLabel&) override { clickAt(link_.hwnd(), 2, 2); }
   void type(Edit&, const std::string& text) override { setText(edit_.hwnd(), text); }
   void type(SpinEdit&, const std::string& text) override { setText(spin_.hwnd(), text); }
+  void leave(Edit&) override { moveFocus(edit_.hwnd()); }
+  void leave(SpinEdit&) override { moveFocus(spin_.hwnd()); }
+  // The field takes the focus, then the button.
+  void moveFocus(HWND field) {
+    SetFocus(field);
+    SetFocus(button_.hwnd());
+  }
   void clickRow(ListBox&, int row) override {
     const RECT r = rowRect(list_.hwnd(), row);
     clickAt(list_.hwnd(), r.left + 20, (r.top + r.bottom) / 2);

@@ -490,10 +490,94 @@ TEST_F(WindowTest, TypedServerIsAddedAndSavedAsOneBytePerCharacter) {
   EXPECT_THAT(settingsFile(), HasSubstr("LO01=0Z\xFCrich\r\n"));
   EXPECT_THAT(settingsFile(), HasSubstr("SE01=192.168.1.237\r\n"));
 
-  // The interval typed into the spin edit is written through.
+  // The interval typed into the spin edit is written when the operator leaves the field.
+  SetFocus(item(IDC_SEINTERVAL));
   type(IDC_SEINTERVAL, "120");
+  EXPECT_THAT(settingsFile(), Not(HasSubstr("INTERVAL=")));
+  SetFocus(item(IDC_BUSEND));
   EXPECT_THAT(settingsFile(), HasSubstr("INTERVAL=120"));
   EXPECT_THAT(errors, IsEmpty());
+}
+
+// A number field is judged when the operator leaves it or presses Enter, never at a keystroke: an
+// emptied field or letters open no message box (no error reaches the top-level handler), save
+// nothing and give the field its value back; Enter takes a valid value.
+TEST_F(WindowTest, ANumberFieldIsJudgedWhenLeftWithoutAMessageBox) {
+  start();
+  const std::string file = settingsFile();
+  for (const int id : {IDC_SEINTERVAL, IDC_LECORRECTION, IDC_SECHANGE, IDC_SESTRATUM}) {
+    SCOPED_TRACE(id);
+    const std::string before = text(item(id));
+    SetFocus(item(id));
+    for (const char* keystrokes : {"", "a", "abc"}) type(id, keystrokes);
+    EXPECT_EQ(settingsFile(), file);
+    SetFocus(item(IDC_BUSEND));
+    EXPECT_EQ(text(item(id)), before);
+    EXPECT_EQ(settingsFile(), file);
+  }
+  EXPECT_THAT(errors, IsEmpty());
+
+  SetFocus(item(IDC_LECORRECTION));
+  type(IDC_LECORRECTION, "0.25");
+  EXPECT_THAT(settingsFile(), HasSubstr("CORRECTION=0.01"));
+  command(IDOK);  // Enter, as the dialog keyboard handling passes it on
+  EXPECT_THAT(settingsFile(), HasSubstr("CORRECTION=0.25"));
+  EXPECT_EQ(GetFocus(), item(IDC_LECORRECTION));
+
+  // The up-down buttons: the value they leave in the field is taken when a button is let go.
+  type(IDC_SESTRATUM, "5");
+  EXPECT_THAT(settingsFile(), Not(HasSubstr("STRATUM=5")));
+  SendMessageW(w->hwnd(), WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
+               reinterpret_cast<LPARAM>(item(IDC_SESTRATUM_SPIN)));
+  EXPECT_THAT(settingsFile(), HasSubstr("STRATUM=5"));
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// Without a stored placement the window has its design client area, centred on the work area; a
+// stored one that lies on no monitor comes onto the screen.
+TEST_F(WindowTest, WithoutAStoredPlacementTheWindowHasItsDesignSizeCentred) {
+  start();
+  RECT client;
+  GetClientRect(w->hwnd(), &client);
+  EXPECT_EQ(client.right, w->scale(748));
+  EXPECT_EQ(client.bottom, w->scale(457));
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT outer;
+  GetWindowRect(w->hwnd(), &outer);
+  EXPECT_NEAR(outer.left - work.left, work.right - outer.right, 1);
+  EXPECT_NEAR(outer.top - work.top, work.bottom - outer.bottom, 1);
+}
+
+TEST_F(WindowTest, AStoredPlacementOnNoMonitorComesOntoTheScreen) {
+  files.write(files.settingsPath(), "[GENERAL]\r\nLEFT=-5000\r\nTOP=-5000\r\n");
+  start();
+  RECT outer;
+  GetWindowRect(w->hwnd(), &outer);
+  EXPECT_NE(MonitorFromRect(&outer, MONITOR_DEFAULTTONULL), nullptr);
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_EQ(outer.left, work.left);
+  EXPECT_EQ(outer.top, work.top);
+}
+
+// A second start finds the running instance's window, hidden in the tray, and brings it back.
+TEST_F(WindowTest, ASecondStartBringsTheRunningWindowOutOfTheTray) {
+  files.write(files.settingsPath(), "[GENERAL]\r\nMINIMIZED=1\r\n");
+  start();
+  w->onShowRequest = [this] { frame->Restore1Click(); };
+  ASSERT_FALSE(IsWindowVisible(w->hwnd()));
+  ASSERT_TRUE(w->nativeTray().visible());
+  const std::string file = settingsFile();
+
+  Win32MainWindow second(loop);
+  EXPECT_TRUE(second.showRunningInstance());
+  EXPECT_TRUE(IsWindowVisible(w->hwnd()));
+  EXPECT_FALSE(w->nativeTray().visible());
+  EXPECT_FALSE(IsWindowVisible(second.hwnd()));
+  // The running window does not ask the second one (which answers nobody).
+  EXPECT_FALSE(w->showRunningInstance());
+  EXPECT_EQ(settingsFile(), file);
 }
 
 TEST_F(WindowTest, PaneMenuItemsWorkWhenChosen) {

@@ -44,6 +44,24 @@ void HeadlessEdit::setText(const std::string& text) {
   fire(onChange);
 }
 
+void HeadlessSpinEdit::leave() {
+  fire(onExit);
+}
+
+void HeadlessSpinEdit::enter(const std::string& text) {
+  type(text);
+  leave();
+}
+
+void HeadlessEdit::leave() {
+  fire(onExit);
+}
+
+void HeadlessEdit::enter(const std::string& text) {
+  type(text);
+  leave();
+}
+
 template <typename Base>
 std::string HeadlessListBase<Base>::item(int row) const {
   if (!valid(row))
@@ -202,12 +220,22 @@ HeadlessWindow::HeadlessWindow(int screenWidth, int screenHeight)
       width_(756),
       height_(484) {}
 
+WindowScreen HeadlessWindow::screen() const {
+  const ScreenRect all{0, 0, screenWidth_, screenHeight_};
+  ScreenRect work = all;
+  work.bottom -= kTaskbarHeight;
+  return {
+      .dpi = 96, .frameWidth = kFrameWidth, .frameHeight = kFrameHeight, .monitors = {{all, work}}};
+}
+
 void HeadlessWindow::showNormal() {
+  shown_ = true;
   inTray_ = false;
   if (tray) tray->setVisible(false);
 }
 
 void HeadlessWindow::showInTray() {
+  shown_ = true;
   inTray_ = true;
   if (tray) tray->setVisible(true);
 }

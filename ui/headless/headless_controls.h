@@ -98,23 +98,40 @@ class HeadlessSpinEdit final : public Stateful<SpinEdit> {
   void setText(const std::string& text) override;
   int minValue() const override { return min_; }
   int maxValue() const override { return max_; }
-  // The operator types a new text.
+  void showBalloon(const std::string& text) override { balloons_.push_back(text); }
+  // The operator types a new text (onChange), leaves the field or presses Enter in it (onExit).
   void type(const std::string& text) { setText(text); }
+  void leave();
+  void pressEnter() { leave(); }
+  // Types the text and leaves the field.
+  void enter(const std::string& text);
+  // The balloon tips shown on the field, oldest first.
+  const std::vector<std::string>& balloons() const { return balloons_; }
 
  private:
   int min_;
   int max_;
   std::string text_;
+  std::vector<std::string> balloons_;
 };
 
 class HeadlessEdit final : public Stateful<Edit> {
  public:
   std::string text() const override { return text_; }
   void setText(const std::string& text) override;
+  void showBalloon(const std::string& text) override { balloons_.push_back(text); }
+  // The operator types a new text (onChange), leaves the field or presses Enter in it (onExit).
   void type(const std::string& text) { setText(text); }
+  void leave();
+  void pressEnter() { leave(); }
+  // Types the text and leaves the field.
+  void enter(const std::string& text);
+  // The balloon tips shown on the field, oldest first.
+  const std::vector<std::string>& balloons() const { return balloons_; }
 
  private:
   std::string text_;
+  std::vector<std::string> balloons_;
 };
 
 template <typename Base>
@@ -250,13 +267,19 @@ class HeadlessWindow final : public Window {
   void setTop(int top) override { top_ = top; }
   void setWidth(int width) override;
   void setHeight(int height) override;
-  int screenWidth() const override { return screenWidth_; }
-  int screenHeight() const override { return screenHeight_; }
+  // One monitor of the screen's size with a taskbar of kTaskbarHeight along its bottom, at 96 DPI;
+  // the frame adds kFrameWidth and kFrameHeight to the client area.
+  WindowScreen screen() const override;
+  static constexpr int kTaskbarHeight = 40;
+  static constexpr int kFrameWidth = 8;
+  static constexpr int kFrameHeight = 27;
   // Shown normally, the window has no icon in the notification area; in the tray it has one.
   void showNormal() override;
   void showInTray() override;
   void close() override { ++closeRequests_; }
   bool inTray() const { return inTray_; }
+  // Shown at all, on the desktop or in the notification area.
+  bool shown() const { return shown_; }
   int closeRequests() const { return closeRequests_; }
   // The operator minimises the window.
   void minimize();
@@ -271,6 +294,7 @@ class HeadlessWindow final : public Window {
   int width_;
   int height_;
   bool inTray_ = false;
+  bool shown_ = false;
   int closeRequests_ = 0;
 };
 

@@ -70,8 +70,8 @@ int run() {
   };
   loop.setErrorHandler([&](const std::exception& e) { errors.report(e.what()); });
 
-  // Closing the window saves the server list; a quit without a close (a second instance) only
-  // destroys it. The window is still there for the placement to be read.
+  // Closing the window saves the server list; a quit without a close (a second instance, which
+  // writes nothing) only destroys it. The window is still there for the placement to be read.
   bool closing = false;
   bool shutDown = false;
   const auto shutdown = [&] {
@@ -102,6 +102,13 @@ int run() {
   loop.post([&] {
     try {
       form.FormCreate();
+      if (form.SecondInstance()) {
+        // The running instance comes forward; this one ends without showing anything.
+        window.showRunningInstance();
+        return;
+      }
+      // A later start of the program brings this window forward, as a click on its icon does.
+      window.onShowRequest = [&frame] { frame.Restore1Click(); };
       frame.FormCreate(form.Settings().programFolder());
       frame.ShowStatus(form.Status());
       form.onStatus = [&frame](const SyncStatus& status) { frame.ShowStatus(status); };
@@ -113,6 +120,8 @@ int run() {
     loop.post(activate);
   });
   loop.run();
+  // From here on a later start is not answered: the frame goes before the window does.
+  window.onShowRequest = nullptr;
   shutdown();
   return 0;
 }

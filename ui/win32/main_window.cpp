@@ -77,6 +77,75 @@ int Win32MainWindow::screenDpi() {
   return dpi > 0 ? dpi : 96;
 }
 
+namespace {
+
+// A function of user32 that older systems lack, looked up once.
+template <typename F>
+F user32Function(const char* name) {
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  return user32 ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
+                : nullptr;
+}
+
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+
+ScreenRect fromRect(const RECT& r) {
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+}  // namespace
+
+int Win32MainWindow::windowDpi() const {
+  static const auto getDpiForWindow = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
+  const UINT dpi = getDpiForWindow && hwnd() ? getDpiForWindow(hwnd()) : 0;
+  return dpi > 0 ? static_cast<int>(dpi) : screenDpi();
+}
+
+WindowScreen Win32MainWindow::screen() const {
+  WindowScreen screen;
+  screen.dpi = dpi_;
+  static const auto adjustForDpi =
+      user32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
+  RECT frame{0, 0, 0, 0};
+  if (adjustForDpi) {
+    adjustForDpi(&frame, kStyle, FALSE, kExStyle, static_cast<UINT>(dpi_));
+  } else {
+    AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
+  }
+  screen.frameWidth = frame.right - frame.left;
+  screen.frameHeight = frame.bottom - frame.top;
+  // The monitor the window is on first: a window without a stored placement opens there.
+  const HMONITOR own = MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY);
+  struct Found {
+    HMONITOR own;
+    std::vector<Monitor>* monitors;
+  } found{own, &screen.monitors};
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(data);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+        const Monitor m{fromRect(info.rcMonitor), fromRect(info.rcWork)};
+        if (monitor == f->own) {
+          f->monitors->insert(f->monitors->begin(), m);
+        } else {
+          f->monitors->push_back(m);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  if (screen.monitors.empty()) {
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const ScreenRect all = fromRect(work);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    screen.monitors.push_back({all, fromRect(work)});
+  }
+  return screen;
+}
+
 int Win32MainWindow::scale(int designPixels) const {
   return MulDiv(designPixels, dpi_, 96);
 }
@@ -120,6 +189,12 @@ bool Win32MainWindow::createWindow() {
          frame.right - frame.left, frame.bottom - frame.top, bigIcon_.handle);
   SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.handle));
   SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.handle));
+  // Per-monitor aware, the window has the DPI of the monitor it opened on, which may not be the
+  // system's: the controls are made at the window's.
+  if (const int dpi = windowDpi(); dpi != dpi_) {
+    dpi_ = dpi;
+    fonts_ = createFonts();
+  }
   return true;
 }
 
@@ -235,13 +310,10 @@ Win32MainWindow::Win32MainWindow(EventLoop& loop)
   Memo1.contextMenu = &poMenu;
   tbTask.popupMenu = &poTask;
 
-  // Centred on the screen; a saved placement moves it later.
-  RECT rect;
-  GetWindowRect(hwnd(), &rect);
-  const int w = rect.right - rect.left;
-  const int h = rect.bottom - rect.top;
-  SetWindowPos(hwnd(), nullptr, (screenWidth() - w) / 2, (screenHeight() - h) / 2, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The design size for the DPI, centred on the work area; a stored placement moves it later.
+  const ScreenRect fitted = FittedMainWindow({kClientWidth, kClientHeight, kMinimumSize}, screen());
+  SetWindowPos(hwnd(), nullptr, fitted.left, fitted.top, fitted.width(), fitted.height(),
+               SWP_NOZORDER | SWP_NOACTIVATE);
   ready_ = true;
   layout();
 }
@@ -309,6 +381,22 @@ void Win32MainWindow::layout() {
   }
 }
 
+bool Win32MainWindow::finishTyping() {
+  const HWND focus = GetFocus();
+  if (focus == nullptr) return false;
+  if (focus == leCorrection.hwnd()) {
+    leCorrection.finishTyping();
+    return true;
+  }
+  for (Win32SpinEdit* field : {&seInterval, &seChange, &seStratum}) {
+    if (focus == field->hwnd()) {
+      field->finishTyping();
+      return true;
+    }
+  }
+  return false;
+}
+
 void Win32MainWindow::pressFocusedButton() {
   HWND focus = GetFocus();
   if (focus == nullptr || !IsChild(hwnd(), focus)) return;
@@ -325,6 +413,11 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
   if (message == taskbarCreated_) {
     tbTask.shellRestarted();
     return 0;
+  }
+  if (message == showRequestMessage()) {
+    if (!onShowRequest) return 0;
+    onShowRequest();
+    return 1;
   }
   switch (message) {
     case WM_SIZE:
@@ -348,11 +441,20 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
         // Enter, passed on by the loop's dialog-box keyboard handling: the focused push button
         // is pressed, as a dialog box's focused button is its default one.
         if (id == IDOK) {
-          pressFocusedButton();
+          if (!finishTyping()) pressFocusedButton();
           return 0;
         }
         // Menu items: whether chosen in the open menu or sent by another program.
         if (poMenu.command(id) || poTask.command(id)) return 0;
+      }
+      break;
+    case WM_VSCROLL:
+      // An up-down button let go: the value it left in its field is complete.
+      if (LOWORD(wParam) == SB_ENDSCROLL) {
+        for (Win32SpinEdit* field : {&seInterval, &seChange, &seStratum}) {
+          if (reinterpret_cast<HWND>(lParam) == field->spin()) field->finishTyping();
+        }
+        return 0;
       }
       break;
     case Win32TrayIcon::kCallbackMessage:
@@ -375,6 +477,45 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
       break;
   }
   return WindowBase::handleMessage(message, wParam, lParam);
+}
+
+UINT Win32MainWindow::showRequestMessage() {
+  static const UINT message = RegisterWindowMessageW(L"Tikla: show the main window");
+  return message;
+}
+
+bool Win32MainWindow::showRunningInstance() const {
+  // Every other main window of the program (hidden ones too: the running instance may live in the
+  // notification area), until one answers.
+  struct Search {
+    HWND own;
+    std::vector<HWND> found;
+  } search{hwnd(), {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t name[64] = {};
+        if (window != s->own && GetClassNameW(window, name, 64) > 0 &&
+            wcscmp(name, TIKLA_MAIN_WINDOW_CLASS) == 0) {
+          s->found.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  for (HWND window : search.found) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    // This process was just started by the operator and may give the foreground away.
+    AllowSetForegroundWindow(process);
+    DWORD_PTR answer = 0;
+    // Sent, not posted: the window is in front before this process ends.
+    if (SendMessageTimeoutW(window, showRequestMessage(), 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000,
+                            &answer) != 0 &&
+        answer == 1) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void Win32MainWindow::showError(const std::string& message) {
@@ -440,14 +581,6 @@ void Win32MainWindow::setHeight(int height) {
   RECT r = normalRect();
   r.bottom = r.top + std::max(height, scale(kMinimumSize));
   setNormalRect(r);
-}
-
-int Win32MainWindow::screenWidth() const {
-  return GetSystemMetrics(SM_CXSCREEN);
-}
-
-int Win32MainWindow::screenHeight() const {
-  return GetSystemMetrics(SM_CYSCREEN);
 }
 
 void Win32MainWindow::showNormal() {

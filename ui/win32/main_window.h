@@ -38,6 +38,16 @@ class Win32MainWindow final : public WindowBase, public Window {
   // Shows an error of the program's top-level handler in a message box owned by the window.
   void showError(const std::string& message);
 
+  // Another start of the program asked this instance to come forward. Unset: the request is not
+  // answered (a second instance's window ignores it).
+  std::function<void()> onShowRequest;
+  // A second instance's part: asks the main window of the instance that runs to come forward,
+  // restored from the notification area when it lives there, and lets it take the foreground.
+  // False when no window answered.
+  bool showRunningInstance() const;
+  // The message a second start sends to the running instance's window.
+  static UINT showRequestMessage();
+
   // ui::Window: the placement is the window's normal (not minimised) rectangle.
   int left() const override;
   int top() const override;
@@ -47,8 +57,7 @@ class Win32MainWindow final : public WindowBase, public Window {
   void setTop(int top) override;
   void setWidth(int width) override;
   void setHeight(int height) override;
-  int screenWidth() const override;
-  int screenHeight() const override;
+  WindowScreen screen() const override;
   void showNormal() override;
   void showInTray() override;
   void close() override;
@@ -80,12 +89,16 @@ class Win32MainWindow final : public WindowBase, public Window {
 
   static Icon loadIcon(int size);
   static int screenDpi();
+  // The window's own DPI where the system tells it (GetDpiForWindow), else the screen's.
+  int windowDpi() const;
   Fonts createFonts() const;
   bool createWindow();
   ControlSite site();
   void applyFonts();
   void layout();
   void pressFocusedButton();
+  // Enter in a number field: what was typed there is complete. False when no field has the focus.
+  bool finishTyping();
   template <typename C, typename Design>
   void at(C& control, const Design& design);
   RECT normalRect() const;

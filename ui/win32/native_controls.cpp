@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/form_texts.h"
+
 namespace tikla::ui::win32 {
 
 using tikla::win32::narrowAnsi;
@@ -383,7 +385,29 @@ void Win32TextControl<Base>::setText(const std::string& text) {
 }
 
 template <typename Base>
+void Win32TextControl<Base>::showBalloon(const std::string& text) {
+  const std::wstring title = widenAnsi(tikla::texts::kApplicationTitle);
+  const std::wstring body = widenAnsi(text);
+  EDITBALLOONTIP tip{};
+  tip.cbStruct = sizeof tip;
+  tip.pszTitle = title.c_str();
+  tip.pszText = body.c_str();
+  tip.ttiIcon = TTI_ERROR;
+  SendMessageW(this->hwnd(), EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip));
+}
+
+template <typename Base>
+void Win32TextControl<Base>::finishTyping() {
+  fire(this->onExit);
+}
+
+template <typename Base>
 bool Win32TextControl<Base>::reflect(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (message == WM_COMMAND && notifyCode(wParam) == EN_KILLFOCUS) {
+    result = 0;
+    fire(this->onExit);
+    return true;
+  }
   if (message != WM_COMMAND || notifyCode(wParam) != EN_CHANGE) return false;
   result = 0;
   if (settingFromCode_ > 0) return true;

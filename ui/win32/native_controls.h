@@ -151,7 +151,12 @@ class Win32TextControl : public NativeControl<Base> {
  public:
   std::string text() const override { return windowText(this->hwnd()); }
   void setText(const std::string& text) override;
+  // EM_SHOWBALLOONTIP: the tip points at the edit and goes at the next key or click.
+  void showBalloon(const std::string& text) override;
+  // onExit when the edit loses the focus (EN_KILLFOCUS).
   bool reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  // The operator pressed Enter in the edit, or let go of its up-down buttons: onExit.
+  void finishTyping();
 
  protected:
   Win32TextControl(const ControlSite& site, HWND edit)

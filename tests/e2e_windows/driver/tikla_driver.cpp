@@ -26,6 +26,11 @@
 //   tikla_driver wait-box SECONDS TEXT      a message box of the program shows TEXT
 //   tikla_driver end-session                the session ends, as the system tells every
 //                                           top-level window of the program
+//   tikla_driver type FIELD TEXT            the text of a number field (Interval, Min. correction,
+//                                           Max. correction, Max. stratum) becomes TEXT
+//   tikla_driver leave FIELD                the field loses the focus
+//   tikla_driver text FIELD                 prints the field's text
+//   tikla_driver boxes                      prints how many dialog boxes of the program are shown
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +44,7 @@
 #include <vector>
 
 #include "platform/win32/win32_support.h"
+#include "ui/win32/control_ids.h"
 
 namespace {
 
@@ -332,6 +338,18 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
+// A number field of the main window by the caption of its label.
+HWND NumberField(HWND main, const std::wstring& name) {
+  int id = 0;
+  if (name == L"Interval") id = IDC_SEINTERVAL;
+  if (name == L"Min. correction") id = IDC_LECORRECTION;
+  if (name == L"Max. correction") id = IDC_SECHANGE;
+  if (name == L"Max. stratum") id = IDC_SESTRATUM;
+  const HWND field = id != 0 ? GetDlgItem(main, id) : nullptr;
+  if (field == nullptr) Fail("no number field \"" + narrow(name) + "\"");
+  return field;
+}
+
 int Run(const std::vector<std::wstring>& args) {
   auto arg = [&args](size_t i) -> const std::wstring& {
     if (i >= args.size()) Fail("missing argument");
@@ -420,6 +438,23 @@ int Run(const std::vector<std::wstring>& args) {
       DWORD_PTR ignored = 0;
       SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &ignored);
     }
+  } else if (command == L"type") {
+    Ask(NumberField(MainWindow(), arg(1)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(2).c_str()));
+  } else if (command == L"leave") {
+    // What the edit hears when the focus moves on; it tells its window (EN_KILLFOCUS).
+    Ask(NumberField(MainWindow(), arg(1)), WM_KILLFOCUS, 0, 0);
+  } else if (command == L"text") {
+    Print(narrow(WindowText(NumberField(MainWindow(), arg(1)))));
+  } else if (command == L"boxes") {
+    const DWORD thread = GetWindowThreadProcessId(MainWindow(), nullptr);
+    int shown = 0;
+    for (HWND w : TopLevelWindows()) {
+      if (ClassName(w) == L"#32770" && IsWindowVisible(w) &&
+          GetWindowThreadProcessId(w, nullptr) == thread) {
+        ++shown;
+      }
+    }
+    Print(std::to_string(shown));
   } else if (command == L"rect") {
     RECT r{};
     GetWindowRect(MainWindow(), &r);

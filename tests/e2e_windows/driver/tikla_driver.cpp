@@ -48,8 +48,9 @@ using tikla::win32::widen;
 constexpr std::wstring_view kCaption = L"Brannholm  Tikla  version 3.41";
 // The selectable items of the two menus, top down (separators are skipped by the arrow keys).
 const std::vector<std::wstring> kLogMenu = {L"Clear",       L"Save to file", L"Show All data",
-                                            L"Huge buffer", L"Next sync",    L"Help"};
-const std::vector<std::wstring> kTrayMenu = {L"Time Request", L"Restore", L"Exit"};
+                                            L"Huge buffer", L"History...",   L"Next sync",
+                                            L"Help"};
+const std::vector<std::wstring> kTrayMenu = {L"Time Request", L"History...", L"Restore", L"Exit"};
 
 struct Failure {
   std::string reason;

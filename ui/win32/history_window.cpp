@@ -423,7 +423,7 @@ void Win32HistoryWindow::paint(HDC dc, const RECT& client) {
     text(dc, x, px(ra.bottom) + scale(4), label, TA_CENTER | TA_TOP);
     lastRight = x + half;
   }
-  text(dc, px(ra.right) + scale(8), px(ra.bottom) + scale(4), "UTC");
+  text(dc, std::max(px(ra.right), lastRight) + scale(8), px(ra.bottom) + scale(4), "UTC");
 
   // Clock sets: a dotted line across both charts.
   for (const PlotMark& mark : model_.marks) {

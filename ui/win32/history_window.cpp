@@ -447,6 +447,7 @@ void Win32HistoryWindow::paint(HDC dc, const RECT& client) {
       DeleteObject(region);
     };
     clip();
+    // One pen and one brush per server, not per point: a week holds thousands of them.
     for (size_t k = 0; k < model_.series.size(); ++k) {
       const int index = static_cast<int>(k);
       const auto p = pen(dc, seriesColour(index), s1);
@@ -462,10 +463,13 @@ void Win32HistoryWindow::paint(HDC dc, const RECT& client) {
         }
         first = false;
       }
-    }
-    for (const PlotPoint& point : points) {
-      drawDot(dc, px(PlotX(model_.time, area, point.utc)), px(PlotY(axis, area, point.value)), r,
-              seriesColour(point.series));
+      const auto b = brush(dc, seriesColour(index));
+      for (const PlotPoint& point : points) {
+        if (point.series != index) continue;
+        const int x = px(PlotX(model_.time, area, point.utc));
+        const int y = px(PlotY(axis, area, point.value));
+        Ellipse(dc, x - r, y - r, x + r + 1, y + r + 1);
+      }
     }
     SelectClipRgn(dc, nullptr);
   };

@@ -130,11 +130,13 @@ struct MainFormDesign {
   MenuItemDesign muSave;
   MenuItemDesign muShow;
   MenuItemDesign muHuge;
+  MenuItemDesign muHistory;
   MenuItemDesign poNext;
   MenuItemDesign Help1;
 
   // The notification-area icon's menu.
   MenuItemDesign TimeRequest1;
+  MenuItemDesign History1;
   MenuItemDesign Restore1;
   MenuItemDesign Exit1;
 };
@@ -243,10 +245,12 @@ inline constexpr MainFormDesign kMainForm = [] {
       .muSave = {.caption = "Save to file"},
       .muShow = {.caption = "Show All data"},
       .muHuge = {.caption = "Huge buffer"},
+      .muHistory = {.caption = "History..."},
       .poNext = {.caption = "xx", .separated = true},
       .Help1 = {.caption = "Help", .separated = true},
 
       .TimeRequest1 = {.caption = "Time Request"},
+      .History1 = {.caption = "History..."},
       .Restore1 = {.caption = "Restore"},
       .Exit1 = {.caption = "Exit", .separated = true},
   };

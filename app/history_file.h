@@ -52,6 +52,8 @@ class HistoryFile {
   void keepIn(const std::string& folder);
   // The file's path; empty while no history is kept.
   const std::string& path() const { return path_; }
+  // The older file's path, beside it; empty while no history is kept.
+  const std::string& olderPath() const { return olderPath_; }
 
   // Called with the file's path when a line cannot be written, once until a line is written again.
   std::function<void(const std::string& path)> onCannotWrite;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/history_file.h"
+#include "common/format.h"
 #include "ntp/calendar.h"
 
 namespace tikla {
@@ -204,6 +205,137 @@ PlotModel BuildPlot(const std::vector<HistorySample>& samples, PlotSpan span, do
                                : NiceAxis(std::min(lowOffset, 0.0), std::max(highOffset, 0.0));
   m.roundTrip = NiceAxis(0, std::max(highRoundTrip, 1.0));
   return m;
+}
+
+void ReadHistoryText(std::string_view text, std::vector<HistorySample>& into) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto sample = ParseHistoryLine(line)) into.push_back(std::move(*sample));
+  }
+}
+
+std::vector<HistorySample> LoadHistory(const FileSystem& files, const HistoryFile& history,
+                                       const SyncRecord& record) {
+  std::vector<HistorySample> samples;
+  if (history.path().empty()) {
+    for (const SyncEntry& entry : record.entries()) {
+      if (entry.outcome == SyncOutcome::kOpen) continue;
+      const std::string line = history.line(entry);
+      ReadHistoryText(line, samples);
+    }
+  } else {
+    for (const std::string& path : {history.olderPath(), history.path()}) {
+      if (const auto text = files.readFile(path)) ReadHistoryText(*text, samples);
+    }
+  }
+  for (HistorySample& s : samples) s.server = files.utf8ToProgramText(s.server);
+  return samples;
+}
+
+double PlotX(const PlotAxis& time, const PlotRect& area, double utc) {
+  const double span = time.max - time.min;
+  if (!(span > 0)) return area.left;
+  return area.left + (utc - time.min) / span * (area.right - area.left);
+}
+
+double PlotY(const PlotAxis& axis, const PlotRect& area, double value) {
+  const double span = axis.max - axis.min;
+  if (!(span > 0)) return area.bottom;
+  return area.bottom - (value - axis.min) / span * (area.bottom - area.top);
+}
+
+std::optional<PlotHit> HitTest(const PlotModel& model, const PlotLayout& layout, double x, double y,
+                               double radius) {
+  std::optional<PlotHit> best;
+  double bestDistance = radius * radius;
+  const auto consider = [&](double px, double py, PlotHit hit) {
+    const double distance = (px - x) * (px - x) + (py - y) * (py - y);
+    if (distance <= bestDistance) {
+      bestDistance = distance;
+      best = hit;
+    }
+  };
+  for (size_t i = 0; i < model.offsets.size(); ++i) {
+    const double px = PlotX(model.time, layout.offsetArea, model.offsets[i].utc);
+    consider(px, PlotY(model.offset, layout.offsetArea, model.offsets[i].value),
+             {PlotHit::What::kReply, i});
+    if (i < model.roundTrips.size()) {
+      consider(PlotX(model.time, layout.roundTripArea, model.roundTrips[i].utc),
+               PlotY(model.roundTrip, layout.roundTripArea, model.roundTrips[i].value),
+               {PlotHit::What::kReply, i});
+    }
+  }
+  for (size_t i = 0; i < model.marks.size(); ++i) {
+    consider(PlotX(model.time, layout.offsetArea, model.marks[i].utc), layout.markRow,
+             {PlotHit::What::kMark, i});
+  }
+  return best;
+}
+
+namespace {
+std::string When(double utc) {
+  const DateTime t = DateTimeFromCalendar(utc);
+  return Format("%04d-%02d-%02d %02d:%02d:%02d UTC", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+}
+
+std::string SeriesName(const PlotModel& model, int series) {
+  return series >= 0 && static_cast<size_t>(series) < model.series.size()
+             ? model.series[static_cast<size_t>(series)]
+             : std::string();
+}
+}  // namespace
+
+std::string DescribeHit(const PlotModel& model, const PlotHit& hit) {
+  if (hit.what == PlotHit::What::kReply) {
+    if (hit.index >= model.offsets.size()) return "";
+    const PlotPoint& p = model.offsets[hit.index];
+    std::string text =
+        When(p.utc) + "  " + SeriesName(model, p.series) + Format("  offset %+.3f ms", p.value);
+    if (hit.index < model.roundTrips.size()) {
+      text += Format("  round trip %.3f ms", model.roundTrips[hit.index].value);
+    }
+    return text;
+  }
+  if (hit.index >= model.marks.size()) return "";
+  const PlotMark& m = model.marks[hit.index];
+  return When(m.utc) + "  " + SeriesName(model, m.series) + "  " + MarkWord(m.kind);
+}
+
+std::string TimeTickLabel(double utc, double step) {
+  // Half a millisecond rounds a tick that sits a hair below its minute.
+  const DateTime t = DateTimeFromCalendar(utc + 0.5 / kMsPerDay);
+  if (step >= 1 - 1e-9 || (t.hour == 0 && t.minute == 0)) {
+    return Format("%02d.%02d.", t.day, t.month);
+  }
+  return Format("%02d:%02d", t.hour, t.minute);
+}
+
+std::string ValueTickLabel(double value, double step) {
+  int decimals = 0;
+  for (double s = step; decimals < 6 && std::abs(s - std::round(s)) > 1e-9 * std::max(1.0, s);
+       s *= 10) {
+    ++decimals;
+  }
+  if (std::abs(value) < step * 1e-6) value = 0;  // no "-0"
+  return Format("%.*f", decimals, value);
+}
+
+const char* MarkWord(PlotMark::Kind kind) {
+  switch (kind) {
+    case PlotMark::Kind::kRefused:
+      return "refused";
+    case PlotMark::Kind::kTimeout:
+      return "time-out";
+    case PlotMark::Kind::kNetworkError:
+      return "network error";
+    case PlotMark::Kind::kClockSet:
+      return "clock set";
+  }
+  return "";
 }
 
 }  // namespace tikla

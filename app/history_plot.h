@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/sync_record.h"
+#include "platform/files.h"
 
 namespace tikla {
 
@@ -66,5 +67,64 @@ struct PlotModel {
 
 // The picture of the samples within `span` up to `nowUtc` (everything: from the first sample on).
 PlotModel BuildPlot(const std::vector<HistorySample>& samples, PlotSpan span, double nowUtc);
+
+class HistoryFile;
+
+// The samples of a history file's text, in its order; the header, a torn line and anything else
+// that is not one of the file's lines are passed over.
+void ReadHistoryText(std::string_view text, std::vector<HistorySample>& into);
+
+// What a picture of the history shows: the lines of the older file and of the file, oldest first,
+// with the server labels in the program's text; while no history is kept (HISTORY=0), the
+// requests of this run that ended, as the file would have had them.
+std::vector<HistorySample> LoadHistory(const FileSystem& files, const HistoryFile& history,
+                                       const SyncRecord& record);
+
+// -- From numbers to a drawing.
+
+// A rectangle in pixels; y grows downwards.
+struct PlotRect {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+
+// The pixel column of a time and the pixel row of a value, with the axis's ends at the
+// rectangle's edges (the axis's minimum at the bottom).
+double PlotX(const PlotAxis& time, const PlotRect& area, double utc);
+double PlotY(const PlotAxis& axis, const PlotRect& area, double value);
+
+// Where a picture puts its parts: the offset's chart, the round trip's below it, and the row the
+// marks sit on.
+struct PlotLayout {
+  PlotRect offsetArea;
+  PlotRect roundTripArea;
+  double markRow = 0;
+};
+
+// What lies under the pointer: an accepted reply (shown in both charts: `index` into offsets and
+// roundTrips) or a mark (`index` into marks).
+struct PlotHit {
+  enum class What { kReply, kMark };
+  What what;
+  size_t index;
+  bool operator==(const PlotHit&) const = default;
+};
+
+// The point or mark nearest to (x, y) within `radius` pixels, if any.
+std::optional<PlotHit> HitTest(const PlotModel& model, const PlotLayout& layout, double x, double y,
+                               double radius);
+
+// A line that tells what a hit shows: when, which server, and the values in ms.
+std::string DescribeHit(const PlotModel& model, const PlotHit& hit);
+
+// A tick's label: the time of day ("14:30") for steps below a day, the date ("12.12.") at
+// midnight and for steps of days; a value with as many decimals as its step needs.
+std::string TimeTickLabel(double utc, double step);
+std::string ValueTickLabel(double value, double step);
+
+// The words for a mark's kind, as the legend and the hover line show them.
+const char* MarkWord(PlotMark::Kind kind);
 
 }  // namespace tikla

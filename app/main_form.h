@@ -182,6 +182,8 @@ class TfoMain {
   SettingsStore& Settings() { return settings_; }
   // What happened to every request.
   SyncRecord& Record() { return record_; }
+  // The history file (its path is empty while no history is kept).
+  const HistoryFile& History() const { return history_; }
   // The clock's state at a glance, as of the record's last change.
   const SyncStatus& Status() const { return status_; }
   // Called when the status changed (the tray follows it).

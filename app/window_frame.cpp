@@ -9,6 +9,8 @@ TfoMainFrame::TfoMainFrame(WindowFrameControls controls, Shell& shell)
   c_.foMain.onMinimize = [this] { AppOnMinimize(); };
   c_.tbTask.onClick = [this] { Restore1Click(); };
   c_.TimeRequest1.onClick = [this] { TimeRequest1Click(); };
+  c_.muHistory.onClick = [this] { HistoryClick(); };
+  c_.History1.onClick = [this] { HistoryClick(); };
   c_.Restore1.onClick = [this] { Restore1Click(); };
   c_.Exit1.onClick = [this] { Exit1Click(); };
   c_.laBrhm.onClick = [this] { laBrhmClick(); };
@@ -16,9 +18,9 @@ TfoMainFrame::TfoMainFrame(WindowFrameControls controls, Shell& shell)
 }
 
 TfoMainFrame::~TfoMainFrame() {
-  for (ui::Event* event :
-       {&c_.foMain.onMinimize, &c_.tbTask.onClick, &c_.TimeRequest1.onClick, &c_.Restore1.onClick,
-        &c_.Exit1.onClick, &c_.laBrhm.onClick, &c_.buManual.onClick}) {
+  for (ui::Event* event : {&c_.foMain.onMinimize, &c_.tbTask.onClick, &c_.TimeRequest1.onClick,
+                           &c_.muHistory.onClick, &c_.History1.onClick, &c_.Restore1.onClick,
+                           &c_.Exit1.onClick, &c_.laBrhm.onClick, &c_.buManual.onClick}) {
     *event = nullptr;
   }
 }
@@ -44,6 +46,10 @@ void TfoMainFrame::ShowNotice(const Notice& notice) {
 void TfoMainFrame::TimeRequest1Click() {
   // What the window's button does, and only when the button could be pressed.
   if (c_.buSend.enabled() && c_.buSend.onClick) c_.buSend.onClick();
+}
+
+void TfoMainFrame::HistoryClick() {
+  if (onShowHistory) onShowHistory();
 }
 
 void TfoMainFrame::Restore1Click() {

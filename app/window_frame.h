@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/controls.h"
@@ -14,7 +15,10 @@ namespace tikla {
 struct WindowFrameControls {
   ui::Window& foMain;
   ui::TrayIcon& tbTask;
+  // "History..." in the log pane's menu and in the icon's.
+  ui::MenuItem& muHistory;
   ui::MenuItem& TimeRequest1;
+  ui::MenuItem& History1;
   ui::MenuItem& Restore1;
   ui::MenuItem& Exit1;
   ui::LinkLabel& laBrhm;
@@ -43,6 +47,10 @@ class TfoMainFrame {
 
   void AppOnMinimize();
   void TimeRequest1Click();
+  void HistoryClick();
+
+  // Opens the history window, or brings it forward (a front-end that has one sets it).
+  std::function<void()> onShowHistory;
   void Restore1Click();
   void Exit1Click();
   void laBrhmClick();

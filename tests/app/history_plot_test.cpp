@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/history_file.h"
 #include "app/history_plot.h"
 #include "ntp/calendar.h"
@@ -176,6 +178,123 @@ TEST(HistoryPlot, ASpanShowsItsRepliesAsPointsAndTheRestAsMarks) {
   const PlotModel empty = BuildPlot({}, PlotSpan::kHour, kNow);
   EXPECT_TRUE(empty.series.empty());
   EXPECT_THAT(empty.offset.ticks, ElementsAre(-1, -0.5, 0, 0.5, 1));
+}
+
+// The window reads the older file, then the file; with HISTORY=0 it shows this run's requests.
+TEST(HistoryPlot, TheHistoryIsReadFromBothFilesOrFromTheRecord) {
+  SandboxFiles files;
+  HistoryFile history(files);
+  SyncRecord record;
+  record.started({"Lab", "10.0.0.5"}, kNow - kHour);
+  record.timedOut();
+  record.started({"Z\xFCrich", "10.0.0.6"}, kNow);
+  record.sent(kNow);
+  record.accepted({1.5, 20, 1, "GPS", 0.0015}, CorrectionFate::kBelowMinimum);
+  record.started({"Lab", "10.0.0.5"}, kNow + kHour);  // still open: not a line yet
+
+  const std::vector<HistorySample> unkept = LoadHistory(files, history, record);
+  ASSERT_EQ(unkept.size(), 2u);
+  EXPECT_EQ(unkept[0].outcome, SyncOutcome::kTimeout);
+  EXPECT_EQ(unkept[1].server, "Z\xFCrich[10.0.0.6]");  // in the program's text again
+  EXPECT_DOUBLE_EQ(unkept[1].offsetMs, 1.5);
+
+  const std::string folder = files.allUsers();
+  history.keepIn(folder);
+  const std::string header = HistoryFile::kHeader;
+  files.write(history.olderPath(),
+              header + "2026-12-10T12:00:00.000Z,time-out,,,,,,A[a],A,a,,\r\n");
+  files.write(history.path(), header +
+                                  "2026-12-11T12:00:00.000Z,accepted,2.000,30.000,1,0.002,applied,"
+                                  "B[b],B,b,GPS,\r\n"
+                                  "2026-12-11T13:00:00.000Z,refused,,,,,,B[b],B,b,,Stratum\n"
+                                  "2026-12-11T14:00:00.000Z,time-o");  // torn by a crash
+  const std::vector<HistorySample> kept = LoadHistory(files, history, record);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].server, "A[a]");
+  EXPECT_EQ(kept[1].fate, CorrectionFate::kApplied);
+  EXPECT_DOUBLE_EQ(kept[1].roundTripMs, 30);
+  EXPECT_EQ(kept[2].outcome, SyncOutcome::kRefused);
+  // No file yet: nothing to show, and no failure.
+  SandboxFiles empty;
+  HistoryFile none(empty);
+  none.keepIn(empty.allUsers());
+  EXPECT_TRUE(LoadHistory(empty, none, record).empty());
+}
+
+struct LabelCase {
+  double at, step;
+  std::string time;
+};
+
+TEST(HistoryPlot, TicksAreLabelledWithTheTimeOfDayOrTheDate) {
+  const std::vector<LabelCase> cases = {
+      {kNow, kHour, "12:00"},
+      {kNow + 30.0 / 1440, 15.0 / 1440, "12:30"},
+      {kNow - 0.5, 6 * kHour, "12.12."},          // midnight: the date
+      {kNow - 0.5 - 1e-12, 6 * kHour, "12.12."},  // a hair below midnight still is
+      {kNow - 3.5, 1, "09.12."},                  // a step of days: the date
+      {kNow + 0.25, 3 * kHour, "18:00"},
+  };
+  for (const LabelCase& c : cases) EXPECT_EQ(TimeTickLabel(c.at, c.step), c.time) << c.time;
+
+  const std::vector<std::tuple<double, double, std::string>> values = {
+      {500, 500, "500"},    {-15, 5, "-15"}, {0.4, 0.2, "0.4"},    {0.25, 0.05, "0.25"},
+      {-1e-17, 0.5, "0.0"}, {0, 1, "0"},     {2000, 1000, "2000"}, {-0.5, 0.5, "-0.5"},
+  };
+  for (const auto& [value, step, label] : values) {
+    EXPECT_EQ(ValueTickLabel(value, step), label) << value << " step " << step;
+  }
+}
+
+// The pointer finds the nearest point or mark within its radius, in either chart, and the line
+// that describes it.
+TEST(HistoryPlot, ThePointerFindsThePointOrMarkUnderIt) {
+  const std::vector<HistorySample> samples = {
+      Sample(kNow - 3 * kHour, "A[a]", SyncOutcome::kAccepted, 12.5, CorrectionFate::kApplied),
+      Sample(kNow - 2 * kHour, "B[b]", SyncOutcome::kAccepted, -4),
+      Sample(kNow - 1 * kHour, "B[b]", SyncOutcome::kTimeout),
+  };
+  const PlotModel m = BuildPlot(samples, PlotSpan::kDay, kNow);
+  PlotLayout layout;
+  layout.offsetArea = {50, 30, 650, 230};
+  layout.roundTripArea = {50, 260, 650, 360};
+  layout.markRow = 20;
+  ASSERT_EQ(m.offsets.size(), 2u);
+  ASSERT_EQ(m.marks.size(), 2u);  // the clock set, the time-out
+  const auto at = [&](const PlotRect& area, const PlotAxis& axis, const PlotPoint& p) {
+    return std::pair{PlotX(m.time, area, p.utc), PlotY(axis, area, p.value)};
+  };
+  const auto [ax, ay] = at(layout.offsetArea, m.offset, m.offsets[0]);
+  const auto [bx, by] = at(layout.roundTripArea, m.roundTrip, m.roundTrips[1]);
+  const double timeoutX = PlotX(m.time, layout.offsetArea, m.marks[1].utc);
+
+  using What = PlotHit::What;
+  const std::vector<std::tuple<double, double, std::optional<PlotHit>>> cases = {
+      {ax, ay, PlotHit{What::kReply, 0}},
+      {ax + 3, ay - 3, PlotHit{What::kReply, 0}},               // near enough
+      {ax + 6, ay, std::nullopt},                               // beyond the radius
+      {bx - 2, by + 1, PlotHit{What::kReply, 1}},               // the round trip's chart
+      {timeoutX, layout.markRow + 2, PlotHit{What::kMark, 1}},  // the time-out's mark
+      {ax, layout.markRow, PlotHit{What::kMark, 0}},            // the clock set's
+      {(ax + timeoutX) / 2, (layout.offsetArea.top + layout.offsetArea.bottom) / 2, std::nullopt},
+  };
+  for (const auto& [x, y, hit] : cases) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    EXPECT_EQ(HitTest(m, layout, x, y, 5), hit);
+  }
+  // The axes' ends sit at the areas' edges.
+  EXPECT_DOUBLE_EQ(PlotX(m.time, layout.offsetArea, m.time.min), 50);
+  EXPECT_DOUBLE_EQ(PlotX(m.time, layout.offsetArea, m.time.max), 650);
+  EXPECT_DOUBLE_EQ(PlotY(m.offset, layout.offsetArea, m.offset.min), 230);
+  EXPECT_DOUBLE_EQ(PlotY(m.offset, layout.offsetArea, m.offset.max), 30);
+
+  EXPECT_EQ(DescribeHit(m, {What::kReply, 0}),
+            "2026-12-12 09:00:00 UTC  A[a]  offset +12.500 ms  round trip 20.000 ms");
+  EXPECT_EQ(DescribeHit(m, {What::kReply, 1}),
+            "2026-12-12 10:00:00 UTC  B[b]  offset -4.000 ms  round trip 20.000 ms");
+  EXPECT_EQ(DescribeHit(m, {What::kMark, 0}), "2026-12-12 09:00:00 UTC  A[a]  clock set");
+  EXPECT_EQ(DescribeHit(m, {What::kMark, 1}), "2026-12-12 11:00:00 UTC  B[b]  time-out");
+  EXPECT_EQ(DescribeHit(m, {What::kMark, 7}), "");
 }
 
 }  // namespace

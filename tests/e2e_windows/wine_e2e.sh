@@ -410,9 +410,13 @@ case_operator() {
   drive_ok wait-state 10 "$(minimized_state)" >/dev/null
   drive_ok tray-menu Restore >/dev/null
   drive_ok wait-state 10 "window=shown tray=0" >/dev/null
-  # "Exit" in the tray menu closes it like the title bar: list saved, "Stop" reported.
+  # "History..." in the tray menu opens the history window and leaves the main one in the tray.
   drive_ok minimize >/dev/null
   drive_ok wait-state 10 "$(minimized_state)" >/dev/null
+  drive_ok tray-menu "History..." >/dev/null
+  drive_ok wait-history 10 >/dev/null
+  drive_ok wait-state 10 "$(minimized_state)" >/dev/null
+  # "Exit" in the tray menu closes it like the title bar: list saved, "Stop" reported.
   drive_ok tray-menu Exit >/dev/null
   until_true 10 has_ended "$tikla_pid" || { show_run; fail "operator: Exit did not end tikla.exe"; }
   check "no Stop warning on exit" has_event "2 3 Stop: "

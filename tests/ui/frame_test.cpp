@@ -80,6 +80,21 @@ TEST_F(FrameTest, TimeRequestInTheIconsMenuPressesTheWindowsButton) {
   EXPECT_EQ(presses, 1);
 }
 
+// "History..." in the log pane's menu and in the icon's opens the history window, in the tray too;
+// a front-end without one does nothing.
+TEST_F(FrameTest, HistoryInEitherMenuOpensTheHistoryWindow) {
+  EXPECT_EQ(w.muHistory.caption(), "History...");
+  EXPECT_EQ(w.History1.caption(), "History...");
+  w.muHistory.click();  // nothing to open yet
+  int opened = 0;
+  frame.onShowHistory = [&opened] { ++opened; };
+  w.muHistory.click();
+  w.foMain.minimize();
+  w.History1.click();
+  EXPECT_EQ(opened, 2);
+  EXPECT_TRUE(w.foMain.inTray());  // the main window stays where it is
+}
+
 TEST_F(FrameTest, MinimisingMovesTheWindowIntoTheTrayAndAClickBringsItBack) {
   w.foMain.showNormal();
   w.foMain.minimize();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/history_file.h"
+#include "app/history_plot.h"
 #include "app/main_form.h"
 #include "app/window_frame.h"
 #include "ntp/calendar.h"
@@ -21,6 +24,7 @@
 #include "tests/app/simulation.h"
 #include "ui/headless/headless_main_window.h"
 #include "ui/win32/control_ids.h"
+#include "ui/win32/history_window.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/native_controls.h"
 #include "ui/win32/program_errors.h"
@@ -95,6 +99,16 @@ RECT placeOf(HWND control) {
   return rect;
 }
 
+// Tells screenshot.sh that the window is shown, and keeps it drawn until the capture is done.
+void holdUntilDone(const char* ready, const char* done) {
+  std::ofstream(ready) << "shown\n";
+  for (int i = 0; i < 600 && !std::ifstream(done).good(); ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(100);
+  }
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
@@ -109,6 +123,7 @@ class WindowTest : public ::testing::Test {
     frame = std::make_unique<TfoMainFrame>(w->frameControls(), shell);
   }
   ~WindowTest() override {
+    history.reset();
     frame.reset();
     form.reset();
     w.reset();  // before the tray it uses
@@ -175,6 +190,79 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<MainWindowControls> controls;
   std::unique_ptr<TfoMain> form;
   std::unique_ptr<TfoMainFrame> frame;
+  std::unique_ptr<ui::win32::Win32HistoryWindow> history;
+
+  // "History..." opens the history window as tikla.exe does: the history file or this run's
+  // requests, up to the fake clock's now.
+  void wireHistory() {
+    frame->onShowHistory = [this] {
+      ui::win32::ShowHistoryWindow(history, loop, form->Record(), [this] {
+        return ui::win32::Win32HistoryWindow::Source{
+            .load = [this] { return LoadHistory(files, form->History(), form->Record()); },
+            .nowUtc = [this] { return CalendarFromDateTime(clock.utcNow()); }};
+      });
+    };
+  }
+
+  // A week of requests up to now, written into the form's history file as the program writes
+  // it: three servers, accepted replies every hour from Lab, every two hours from Zurich and
+  // every three from Oslo; Oslo lets three requests time out and one fail on the network,
+  // Zurich's reply is refused once, and one of Lab's corrections sets the clock. Returns the
+  // number of accepted replies.
+  size_t scriptAWeek() {
+    const double now = CalendarFromDateTime(clock.utcNow());
+    size_t accepted = 0;
+    SyncRecord record;
+    HistoryFile file(files);
+    file.keepIn(form->Settings().GetDataFolder());
+    file.follow(record);
+    const ServerRef lab{"Lab", "10.0.0.5"};
+    const ServerRef zurich{"Z\xFCrich", "10.0.0.6"};
+    const ServerRef oslo{"Oslo", "10.0.0.7"};
+    for (int h = 7 * 24 - 1; h >= 1; --h) {
+      const double at = now - h / 24.0;
+      const double wave = std::sin(h / 9.0);
+      const auto ask = [&](const ServerRef& to, double minute) {
+        record.started(to, at + minute / 1440);
+        record.sent(at + minute / 1440);
+      };
+      ask(lab, 0);
+      if (h == 100) {
+        record.accepted({38.0, 9.5, 1, "GPS", 0.038}, CorrectionFate::kPending);
+        record.correctionEnded(CorrectionFate::kApplied);
+      } else {
+        record.accepted({(h > 100 ? 30.0 : 0.0) + 4 * wave + std::sin(h * 1.7),
+                         8 + 2 * std::abs(std::sin(h * 0.7)), 1, "GPS", 0},
+                        CorrectionFate::kBelowMinimum);
+      }
+      ++accepted;
+      if (h % 2 == 0) {
+        ask(zurich, 20);
+        if (h == 70) {
+          record.refused("Stratum", std::nullopt);
+        } else {
+          record.accepted({(h > 100 ? 31.5 : 1.5) + 4 * wave + std::cos(h * 1.3),
+                           26 + 6 * std::abs(std::sin(h * 0.4)), 2, "PPS", 0},
+                          CorrectionFate::kBelowMinimum);
+          ++accepted;
+        }
+      }
+      if (h % 3 == 0) {
+        ask(oslo, 40);
+        if (h == 42 || h == 45 || h == 48) {
+          record.timedOut();
+        } else if (h == 120) {
+          record.networkError("Network is unreachable");
+        } else {
+          record.accepted({(h > 100 ? 28.0 : -2.0) + 4 * wave + std::sin(h * 2.1),
+                           45 + 12 * std::abs(std::cos(h * 0.3)), 2, "NIST", 0},
+                          CorrectionFate::kBelowMinimum);
+          ++accepted;
+        }
+      }
+    }
+    return accepted;
+  }
 };
 
 // Where every control sits (left, top, width, height in the client area at 96 DPI), its caption
@@ -357,7 +445,9 @@ TEST_F(WindowTest, BothFrontEndsShowTheLogicTheSameDesign) {
       {"muHuge", &n.muHuge, &h.muHuge},
       {"poNext", &n.poNext, &h.poNext},
       {"Help1", &n.Help1, &h.Help1},
+      {"muHistory", &w->muHistory, &headless.muHistory},
       {"TimeRequest1", &w->TimeRequest1, &headless.TimeRequest1},
+      {"History1", &w->History1, &headless.History1},
       {"Restore1", &w->Restore1, &headless.Restore1},
       {"Exit1", &w->Exit1, &headless.Exit1}};
   for (const auto& [name, a, b] : items) EXPECT_EQ(a->caption(), b->caption()) << name;
@@ -877,6 +967,113 @@ TEST(ProgramErrors, TheTestsDesktopIsInteractive) {
 
 // Run by screenshot.sh: the window is shown after a reply has been logged, and stays until the
 // screen has been captured (the file named by TIKLA_SCREENSHOT_DONE exists) or a minute passed.
+// The history window, opened from the log pane's menu: a week of scripted history, the span's
+// buttons, the line for what lies under the pointer, a new request drawn as it ends, the tray's
+// "History..." bringing the same window forward, and the window's DPI.
+TEST_F(WindowTest, TheHistoryWindowShowsAWeekAndFollowsTheRecord) {
+  wireHistory();
+  startWithLab(0);
+  const size_t accepted = scriptAWeek();
+  command(IDM_MUHISTORY);
+  ASSERT_TRUE(history);
+  const HWND shown = history->hwnd();
+  EXPECT_TRUE(IsWindowVisible(shown));
+  EXPECT_EQ(text(shown), "Tikla history");
+
+  // A week: every scripted request, a time-out, a refusal, a network error and the clock set.
+  const PlotModel& m = history->model();
+  EXPECT_EQ(history->span(), PlotSpan::kWeek);
+  EXPECT_EQ(m.offsets.size(), accepted);
+  EXPECT_THAT(m.series, ElementsAre("Lab[10.0.0.5]", "Z\xFCrich[10.0.0.6]", "Oslo[10.0.0.7]"));
+  const auto count = [&](PlotMark::Kind kind) {
+    return std::count_if(m.marks.begin(), m.marks.end(),
+                         [kind](const PlotMark& mark) { return mark.kind == kind; });
+  };
+  EXPECT_EQ(count(PlotMark::Kind::kTimeout), 3);
+  EXPECT_EQ(count(PlotMark::Kind::kRefused), 1);
+  EXPECT_EQ(count(PlotMark::Kind::kNetworkError), 1);
+  EXPECT_EQ(count(PlotMark::Kind::kClockSet), 1);
+  EXPECT_NEAR(m.time.max - m.time.min, 7, 1e-9);
+
+  // The charts lie inside the client area, the round trip's below the offset's.
+  RECT client{};
+  GetClientRect(shown, &client);
+  const PlotLayout& at = history->layout();
+  EXPECT_GT(at.offsetArea.left, 0);
+  EXPECT_LT(at.offsetArea.right, client.right);
+  EXPECT_LT(at.markRow, at.offsetArea.top);
+  EXPECT_LE(at.offsetArea.bottom, at.roundTripArea.top);
+  EXPECT_LT(at.roundTripArea.bottom, client.bottom);
+
+  // The pointer on a point shows its values; off the points, nothing.
+  const PlotPoint& p = m.offsets[m.offsets.size() / 2];
+  const int x = static_cast<int>(std::lround(PlotX(m.time, at.offsetArea, p.utc)));
+  const int y = static_cast<int>(std::lround(PlotY(m.offset, at.offsetArea, p.value)));
+  SendMessageW(shown, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  EXPECT_THAT(history->hoverText(), HasSubstr(" ms  round trip "));
+  EXPECT_THAT(history->hoverText(), HasSubstr(m.series[static_cast<size_t>(p.series)]));
+  SendMessageW(shown, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+  EXPECT_EQ(history->hoverText(), "");
+
+  // The day's span: a day's worth; everything: the week again.
+  SendMessageW(GetDlgItem(shown, ui::win32::Win32HistoryWindow::kFirstSpanButton + 1), BM_CLICK, 0,
+               0);
+  EXPECT_EQ(history->span(), PlotSpan::kDay);
+  const size_t day = history->model().offsets.size();
+  EXPECT_GT(day, 24u);
+  EXPECT_LT(day, accepted / 5);
+
+  // A request that ends now is drawn at once (in the week's span: the day's loses its oldest
+  // point as time goes on).
+  SendMessageW(GetDlgItem(shown, ui::win32::Win32HistoryWindow::kFirstSpanButton + 2), BM_CLICK, 0,
+               0);
+  EXPECT_EQ(history->model().offsets.size(), accepted);
+  click(IDC_BUSEND);
+  loop.runFor(1000);
+  EXPECT_EQ(history->model().offsets.size(), accepted + 1);
+
+  // "History..." in the tray's menu brings the same window forward; none is made beside it.
+  ShowWindow(shown, SW_MINIMIZE);
+  command(IDM_HISTORY1);
+  EXPECT_EQ(history->hwnd(), shown);
+  EXPECT_FALSE(IsIconic(shown));
+  EXPECT_EQ(FindWindowExW(nullptr, shown, L"TiklaHistory", nullptr), nullptr);
+
+  // Another monitor's DPI: the window takes the suggested size and lays its charts out anew.
+  RECT outer{};
+  GetWindowRect(shown, &outer);
+  RECT suggested{outer.left, outer.top, outer.left + 960, outer.top + 720};
+  SendMessageW(shown, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(history->dpi(), 144);
+  EXPECT_DOUBLE_EQ(history->layout().offsetArea.left, 105);  // 70 at 96 DPI
+  GetWindowRect(shown, &outer);
+  EXPECT_EQ(outer.right - outer.left, 960);
+
+  // Closed, it is hidden and follows nothing; asked for again, it is back.
+  SendMessageW(shown, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(shown));
+  click(IDC_BUSEND);
+  loop.runFor(1000);
+  command(IDM_MUHISTORY);
+  EXPECT_TRUE(IsWindowVisible(shown));
+  EXPECT_EQ(history->model().offsets.size(), accepted + 2);
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+// With HISTORY=0 the window shows this run's requests.
+TEST_F(WindowTest, WithoutAHistoryFileTheWindowShowsThisRunsRequests) {
+  files.write(files.settingsPath(), "[GENERAL]\r\nHISTORY=0\r\n");
+  wireHistory();
+  startWithLab(0);
+  ASSERT_TRUE(form->History().path().empty());
+  click(IDC_BUSEND);
+  loop.runFor(1000);
+  command(IDM_MUHISTORY);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->model().offsets.size(), 1u);
+  EXPECT_THAT(errors, IsEmpty());
+}
+
 TEST_F(WindowTest, HoldForScreenshot) {
   const char* ready = std::getenv("TIKLA_SCREENSHOT_READY");
   const char* done = std::getenv("TIKLA_SCREENSHOT_DONE");
@@ -893,12 +1090,37 @@ TEST_F(WindowTest, HoldForScreenshot) {
   SetWindowPos(w->hwnd(), HWND_TOP, 40, 40, outer.right - outer.left, outer.bottom - outer.top, 0);
   RedrawWindow(w->hwnd(), nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  std::ofstream(ready) << "shown\n";
-  for (int i = 0; i < 600 && !std::ifstream(done).good(); ++i) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    Sleep(100);
+  holdUntilDone(ready, done);
+}
+
+// The history window with a week of scripted history, for the README's picture.
+TEST_F(WindowTest, HoldHistoryForScreenshot) {
+  const char* ready = std::getenv("TIKLA_SCREENSHOT_READY");
+  const char* done = std::getenv("TIKLA_SCREENSHOT_DONE");
+  if (!ready || !done) GTEST_SKIP() << "only for screenshot.sh";
+  wireHistory();
+  startWithLab(0);
+  scriptAWeek();
+  ShowWindow(w->hwnd(), SW_HIDE);
+  command(IDM_MUHISTORY);
+  ASSERT_TRUE(history);
+  SetWindowPos(history->hwnd(), HWND_TOP, 12, 12, 1000, 700, 0);
+  // The pointer on one of Zurich's points (where the desktop's own mouse moves find it too).
+  const PlotModel& m = history->model();
+  const PlotLayout& at = history->layout();
+  for (const PlotPoint& p : m.offsets) {
+    if (p.series != 1 || p.utc < m.time.min + 4.6) continue;
+    POINT pointer{std::lround(PlotX(m.time, at.offsetArea, p.utc)),
+                  std::lround(PlotY(m.offset, at.offsetArea, p.value))};
+    SendMessageW(history->hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(pointer.x, pointer.y));
+    ClientToScreen(history->hwnd(), &pointer);
+    SetCursorPos(pointer.x, pointer.y);
+    break;
   }
+  ASSERT_THAT(history->hoverText(), HasSubstr("offset"));
+  RedrawWindow(history->hwnd(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  holdUntilDone(ready, done);
 }
 
 }  // namespace

@@ -30,11 +30,13 @@ HeadlessMainWindow::HeadlessMainWindow()
       muSave(d.muSave.caption),
       muShow(d.muShow.caption),
       muHuge(d.muHuge.caption),
+      muHistory(d.muHistory.caption),
       poNext(d.poNext.caption),
       Help1(d.Help1.caption),
       laBrhm(d.laBrhm.caption),
       buManual(d.buManual.caption),
       TimeRequest1(d.TimeRequest1.caption),
+      History1(d.History1.caption),
       Restore1(d.Restore1.caption),
       Exit1(d.Exit1.caption) {
   foMain.tray = &tbTask;
@@ -48,7 +50,9 @@ MainWindowControls HeadlessMainWindow::controls() {
 WindowFrameControls HeadlessMainWindow::frameControls() {
   return {.foMain = foMain,
           .tbTask = tbTask,
+          .muHistory = muHistory,
           .TimeRequest1 = TimeRequest1,
+          .History1 = History1,
           .Restore1 = Restore1,
           .Exit1 = Exit1,
           .laBrhm = laBrhm,

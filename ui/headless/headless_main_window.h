@@ -48,6 +48,7 @@ struct HeadlessMainWindow {
   HeadlessMenuItem muSave;
   HeadlessMenuItem muShow;
   HeadlessMenuItem muHuge;
+  HeadlessMenuItem muHistory;
   HeadlessMenuItem poNext;
   HeadlessMenuItem Help1;
   HeadlessSaveDialog SaveDialog1;
@@ -58,6 +59,7 @@ struct HeadlessMainWindow {
   HeadlessTrayIcon tbTask;
   HeadlessPopupMenu poTask;
   HeadlessMenuItem TimeRequest1;
+  HeadlessMenuItem History1;
   HeadlessMenuItem Restore1;
   HeadlessMenuItem Exit1;
 };

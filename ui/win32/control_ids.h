@@ -62,8 +62,10 @@
 #define IDM_MUHUGE 203
 #define IDM_PONEXT 204
 #define IDM_HELP1 205
+#define IDM_MUHISTORY 206
 
 // Items of the notification-area icon's menu.
 #define IDM_RESTORE1 210
 #define IDM_EXIT1 211
 #define IDM_TIMEREQUEST1 212
+#define IDM_HISTORY1 213

@@ -9,9 +9,11 @@
 #include "app/event_reporter.h"
 #include "app/event_reports.h"
 #include "app/form_texts.h"
+#include "app/history_plot.h"
 #include "app/main_form.h"
 #include "app/resync.h"
 #include "app/window_frame.h"
+#include "ntp/calendar.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/win32/win32_clock.h"
@@ -22,6 +24,7 @@
 #include "platform/win32/win32_sockets.h"
 #include "platform/win32/win32_support.h"
 #include "platform/win32/win32_system_events.h"
+#include "ui/win32/history_window.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/native_controls.h"
 #include "ui/win32/program_errors.h"
@@ -53,8 +56,17 @@ int run() {
   MainWindowControls controls = window.controls();
   const auto eventLog = makePlatformEventLog();
   EventReporter events(*eventLog, *files, controls.cbEventLog);
+  // The history window, made when it is first asked for (before the form, so that it goes after).
+  std::unique_ptr<ui::win32::Win32HistoryWindow> history;
   TfoMain form(controls, Seams{loop, clock, counter, sockets, locale, *files, events, instance});
   TfoMainFrame frame(window.frameControls(), shell);
+  frame.onShowHistory = [&] {
+    ui::win32::ShowHistoryWindow(history, loop, form.Record(), [&] {
+      return ui::win32::Win32HistoryWindow::Source{
+          .load = [&] { return LoadHistory(*files, form.History(), form.Record()); },
+          .nowUtc = [&] { return CalendarFromDateTime(clock.utcNow()); }};
+    });
+  };
 
   // A resume from sleep or a network change asks for the time a few seconds later.
   ResyncScheduler resync(loop, [&](SystemEvent why) { form.Resync(why); });
@@ -83,6 +95,7 @@ int run() {
   };
   window.onClose = [&] {
     closing = true;
+    history.reset();
     loop.quit();
   };
   // The end of the session closes the window as the operator would, at once: the process may be

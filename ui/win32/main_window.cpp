@@ -260,11 +260,13 @@ Win32MainWindow::Win32MainWindow(EventLoop& loop)
       muSave(addItem(poMenu, IDM_MUSAVE, d.muSave)),
       muShow(addItem(poMenu, IDM_MUSHOW, d.muShow)),
       muHuge(addItem(poMenu, IDM_MUHUGE, d.muHuge)),
+      muHistory(addItem(poMenu, IDM_MUHISTORY, d.muHistory)),
       poNext(addItem(poMenu, IDM_PONEXT, d.poNext)),
       Help1(addItem(poMenu, IDM_HELP1, d.Help1)),
       SaveDialog1(hwnd()),
       poTask(hwnd()),
       TimeRequest1(addItem(poTask, IDM_TIMEREQUEST1, d.TimeRequest1)),
+      History1(addItem(poTask, IDM_HISTORY1, d.History1)),
       Restore1(addItem(poTask, IDM_RESTORE1, d.Restore1)),
       Exit1(addItem(poTask, IDM_EXIT1, d.Exit1)),
       tbTask(hwnd(), smallIcon_.handle) {
@@ -330,7 +332,9 @@ MainWindowControls Win32MainWindow::controls() {
 WindowFrameControls Win32MainWindow::frameControls() {
   return {.foMain = *this,
           .tbTask = *tray_,
+          .muHistory = muHistory,
           .TimeRequest1 = TimeRequest1,
+          .History1 = History1,
           .Restore1 = Restore1,
           .Exit1 = Exit1,
           .laBrhm = laBrhm,

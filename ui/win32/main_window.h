@@ -162,12 +162,14 @@ class Win32MainWindow final : public WindowBase, public Window {
   Win32MenuItem& muSave;
   Win32MenuItem& muShow;
   Win32MenuItem& muHuge;
+  Win32MenuItem& muHistory;
   Win32MenuItem& poNext;
   Win32MenuItem& Help1;
   Win32SaveDialog SaveDialog1;
 
   Win32PopupMenu poTask;
   Win32MenuItem& TimeRequest1;
+  Win32MenuItem& History1;
   Win32MenuItem& Restore1;
   Win32MenuItem& Exit1;
   Win32TrayIcon tbTask;

@@ -20,6 +20,7 @@
 //   tikla_driver wait-state SECONDS STATE   until `state` prints STATE (or one of "A;B")
 //   tikla_driver tray-click                 left click on the tray icon
 //   tikla_driver tray-menu ITEM             right click on the tray icon and choose ITEM
+//   tikla_driver wait-history SECONDS       the history window exists and is shown
 //   tikla_driver close                      the title bar's close button
 //   tikla_driver wm-close                   WM_CLOSE to the window, as another program may send
 //                                           it (the title bar is disabled while a box is open)
@@ -54,8 +55,9 @@ using tikla::win32::widen;
 constexpr std::wstring_view kCaption = L"Brannholm  Tikla  version 3.41";
 // The selectable items of the two menus, top down (separators are skipped by the arrow keys).
 const std::vector<std::wstring> kLogMenu = {L"Clear",       L"Save to file", L"Show All data",
-                                            L"Huge buffer", L"Next sync",    L"Help"};
-const std::vector<std::wstring> kTrayMenu = {L"Time Request", L"Restore", L"Exit"};
+                                            L"Huge buffer", L"History...",   L"Next sync",
+                                            L"Help"};
+const std::vector<std::wstring> kTrayMenu = {L"Time Request", L"History...", L"Restore", L"Exit"};
 
 struct Failure {
   std::string reason;
@@ -474,6 +476,13 @@ int Run(const std::vector<std::wstring>& args) {
           return std::find(wanted.begin(), wanted.end(), State()) != wanted.end();
         })) {
       Fail("the state is \"" + State() + "\", not \"" + narrow(arg(2)) + "\"");
+    }
+  } else if (command == L"wait-history") {
+    if (!Within(seconds(1), [] {
+          const HWND history = FindWindowW(L"TiklaHistory", nullptr);
+          return history && IsWindowVisible(history);
+        })) {
+      Fail("no history window shown; " + State());
     }
   } else if (command == L"tray-click") {
     HWND icon = TrayIcon();

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_clock.h"
 
 #include <stdlib.h>
+#include <sys/timex.h>
 #include <time.h>
 
 #include <algorithm>
@@ -167,6 +168,35 @@ DateTime PosixClock::localNow() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return fromTm(localAt(ts.tv_sec), ts.tv_nsec);
+}
+
+int64_t PosixClock::utcNowNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t PosixClock::localNowNs() {
+  ::tzset();
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  const tm local = localAt(ts.tv_sec);
+  return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000000000 + ts.tv_nsec;
+}
+
+bool PosixClock::stepBy(int64_t ns, bool) {
+  // The step as whole seconds and a non-negative part under one: -1.25 s is -2 s + 0.75 s.
+  int64_t seconds = ns / 1000000000;
+  int64_t part = ns % 1000000000;
+  if (part < 0) {
+    part += 1000000000;
+    --seconds;
+  }
+  timex step{};
+  step.modes = ADJ_SETOFFSET | ADJ_NANO;
+  step.time.tv_sec = static_cast<time_t>(seconds);
+  step.time.tv_usec = static_cast<suseconds_t>(part);  // nanoseconds, with ADJ_NANO
+  return setResult(::clock_adjtime(CLOCK_REALTIME, &step) >= 0);
 }
 
 bool PosixClock::setResult(bool ok) {

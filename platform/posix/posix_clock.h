@@ -23,6 +23,12 @@ class PosixClock final : public Clock {
   // clock_settime: refused (false) without the right to set the clock.
   bool setUtc(const DateTime& t) override;
   bool setLocal(const DateTime& t) override;
+  // clock_gettime(CLOCK_REALTIME), to the nanosecond.
+  int64_t utcNowNs() override;
+  int64_t localNowNs() override;
+  // clock_adjtime with ADJ_SETOFFSET: the kernel adds the step to the clock at once, to the
+  // nanosecond, with no reading in between to go stale.
+  bool stepBy(int64_t ns, bool local) override;
   // errno and its text.
   SetError lastSetError() const override { return lastSetError_; }
   // The zone in force for this process, with this year's transitions as recurring dates.

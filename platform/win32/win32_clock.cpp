@@ -95,9 +95,80 @@ DateTime toDateTime(const SYSTEMTIME& st) {
 }
 }  // namespace
 
+namespace {
+
+constexpr int64_t kTicksPerMs = 10000;  // 100 ns units
+// 1970-01-01 in 100 ns units since 1601-01-01.
+constexpr int64_t kUnixEpochTicks = 116444736000000000;
+
+int64_t ticksOf(const FILETIME& ft) {
+  return static_cast<int64_t>((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime);
+}
+
+FILETIME fileTimeOf(int64_t ticks) {
+  const auto value = static_cast<uint64_t>(ticks);
+  return FILETIME{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
+}
+
+int64_t nsOfTicks(int64_t ticks) {
+  return (ticks - kUnixEpochTicks) * 100;
+}
+
+}  // namespace
+
+Win32Clock::Win32Clock() : Win32Clock(true) {}
+
+Win32Clock::Win32Clock(bool precise) : read_(&GetSystemTimeAsFileTime) {
+  if (!precise) return;
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const FARPROC found =
+      kernel != nullptr ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+  if (found == nullptr) return;
+  read_ = reinterpret_cast<void(WINAPI*)(LPFILETIME)>(reinterpret_cast<void*>(found));
+  precise_ = true;
+}
+
+int64_t Win32Clock::fileTimeNow() {
+  FILETIME ft{};
+  read_(&ft);
+  return ticksOf(ft);
+}
+
+int64_t Win32Clock::utcNowNs() {
+  return nsOfTicks(fileTimeNow());
+}
+
+int64_t Win32Clock::localNowNs() {
+  const FILETIME utc = fileTimeOf(fileTimeNow());
+  FILETIME local{};
+  if (!FileTimeToLocalFileTime(&utc, &local)) return nsOfTicks(ticksOf(utc));
+  return nsOfTicks(ticksOf(local));
+}
+
+bool Win32Clock::stepBy(int64_t ns, bool) {
+  // The step moves UTC and local time alike: SetSystemTime serves both.
+  const int64_t step = (ns >= 0 ? ns + 50 : ns - 50) / 100;
+  int64_t now = fileTimeNow();
+  if (precise_) {
+    const int64_t intoMs = ((now + step) % kTicksPerMs + kTicksPerMs) % kTicksPerMs;
+    const int64_t until = intoMs == 0 ? now : now + (kTicksPerMs - intoMs);
+    while (now < until) now = fileTimeNow();
+  }
+  // The nearest whole millisecond: just past one after the wait above.
+  const int64_t target = now + step;
+  const int64_t wholeMs =
+      (target >= 0 ? target + kTicksPerMs / 2 : target - kTicksPerMs / 2) / kTicksPerMs;
+  const FILETIME newTime = fileTimeOf(wholeMs * kTicksPerMs);
+  SYSTEMTIME st{};
+  if (!FileTimeToSystemTime(&newTime, &st)) return setResult(FALSE);
+  return setResult(SetSystemTime(&st));
+}
+
 DateTime Win32Clock::utcNow() {
-  SYSTEMTIME st;
-  GetSystemTime(&st);
+  // From the same read as utcNowNs: GetSystemTime would lag by up to a timer tick.
+  const FILETIME now = fileTimeOf(fileTimeNow());
+  SYSTEMTIME st{};
+  if (!FileTimeToSystemTime(&now, &st)) GetSystemTime(&st);
   return toDateTime(st);
 }
 

@@ -152,7 +152,15 @@ bool Win32Clock::stepBy(int64_t ns, bool) {
   if (precise_) {
     const int64_t intoMs = ((now + step) % kTicksPerMs + kTicksPerMs) % kTicksPerMs;
     const int64_t until = intoMs == 0 ? now : now + (kTicksPerMs - intoMs);
-    while (now < until) now = fileTimeNow();
+    // At most a few milliseconds of the counter, should the clock be stepped meanwhile.
+    LARGE_INTEGER start{}, frequency{}, count{};
+    QueryPerformanceCounter(&start);
+    QueryPerformanceFrequency(&frequency);
+    while (now < until) {
+      now = fileTimeNow();
+      QueryPerformanceCounter(&count);
+      if ((count.QuadPart - start.QuadPart) * 1000 > 3 * frequency.QuadPart) break;
+    }
   }
   // The nearest whole millisecond: just past one after the wait above.
   const int64_t target = now + step;

@@ -3,6 +3,8 @@
 
 #include "platform/win32/win32_clock.h"
 
+#include <cstdlib>
+
 namespace tikla {
 namespace {
 
@@ -26,6 +28,25 @@ TEST(Win32Counter, WithThePerformanceCounterItsFrequencyIsGiven) {
   EXPECT_GT(frequency, 1000);
   const int64_t first = counter.read();
   EXPECT_GE(counter.read(), first);
+}
+
+// GetSystemTimePreciseAsFileTime is looked up at run time (Wine and Windows 8 and later have it);
+// without it the reads come from GetSystemTimeAsFileTime. Either way they are the system time.
+TEST(Win32Clock, PreciseReadsWhereTheSystemHasThem) {
+  const bool haveIt = GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                     "GetSystemTimePreciseAsFileTime") != nullptr;
+  EXPECT_EQ(Win32Clock().precise(), haveIt);
+  EXPECT_FALSE(Win32Clock(false).precise());
+  for (bool precise : {true, false}) {
+    Win32Clock clock(precise);
+    FILETIME system{};
+    GetSystemTimeAsFileTime(&system);
+    const int64_t systemNs =
+        (static_cast<int64_t>((uint64_t{system.dwHighDateTime} << 32) | system.dwLowDateTime) -
+         116444736000000000) *
+        100;
+    EXPECT_LE(std::llabs(clock.utcNowNs() - systemNs), int64_t{2000000000}) << precise;
+  }
 }
 
 }  // namespace

@@ -184,18 +184,21 @@ int64_t PosixClock::localNowNs() {
   return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000000000 + ts.tv_nsec;
 }
 
-bool PosixClock::stepBy(int64_t ns, bool) {
-  // The step as whole seconds and a non-negative part under one: -1.25 s is -2 s + 0.75 s.
-  int64_t seconds = ns / 1000000000;
-  int64_t part = ns % 1000000000;
-  if (part < 0) {
-    part += 1000000000;
-    --seconds;
+SplitStep SplitForAdjtime(int64_t ns) {
+  SplitStep split{ns / 1000000000, ns % 1000000000};
+  if (split.nanoseconds < 0) {
+    split.nanoseconds += 1000000000;
+    --split.seconds;
   }
+  return split;
+}
+
+bool PosixClock::stepBy(int64_t ns, bool) {
+  const SplitStep split = SplitForAdjtime(ns);
   timex step{};
   step.modes = ADJ_SETOFFSET | ADJ_NANO;
-  step.time.tv_sec = static_cast<time_t>(seconds);
-  step.time.tv_usec = static_cast<suseconds_t>(part);  // nanoseconds, with ADJ_NANO
+  step.time.tv_sec = static_cast<time_t>(split.seconds);
+  step.time.tv_usec = static_cast<suseconds_t>(split.nanoseconds);  // with ADJ_NANO
   return setResult(::clock_adjtime(CLOCK_REALTIME, &step) >= 0);
 }
 

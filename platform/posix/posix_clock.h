@@ -14,6 +14,15 @@ namespace tikla {
 // absolute date (year set), only one of the two dates, or an offset beyond 24 hours.
 std::optional<std::string> PosixTzString(const TimeZoneRule& rule);
 
+// A step for clock_adjtime's ADJ_SETOFFSET with ADJ_NANO: whole seconds and nanoseconds in
+// [0, 10^9), the seconds carrying the sign (-1.25 s is -2 s + 0.75 s).
+struct SplitStep {
+  int64_t seconds;
+  int64_t nanoseconds;
+  friend bool operator==(const SplitStep&, const SplitStep&) = default;
+};
+SplitStep SplitForAdjtime(int64_t ns);
+
 // The real clock. The time-zone rule is the process's own (TZ): setTimeZone never touches the
 // machine's zone.
 class PosixClock final : public Clock {

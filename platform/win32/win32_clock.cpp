@@ -116,6 +116,18 @@ int64_t nsOfTicks(int64_t ticks) {
 
 }  // namespace
 
+int64_t win32::WholeMillisecondFrom(int64_t now, int64_t step) {
+  const int64_t intoMs = ((now + step) % kTicksPerMs + kTicksPerMs) % kTicksPerMs;
+  return intoMs == 0 ? now : now + (kTicksPerMs - intoMs);
+}
+
+int64_t win32::NearestMillisecond(int64_t ticks) {
+  const int64_t half = kTicksPerMs / 2;
+  const int64_t below = ticks + half;
+  const int64_t floor = (below >= 0 ? below : below - kTicksPerMs + 1) / kTicksPerMs;
+  return floor * kTicksPerMs;
+}
+
 Win32Clock::Win32Clock() : Win32Clock(true) {}
 
 Win32Clock::Win32Clock(bool precise) : read_(&GetSystemTimeAsFileTime) {
@@ -150,8 +162,7 @@ bool Win32Clock::stepBy(int64_t ns, bool) {
   const int64_t step = (ns >= 0 ? ns + 50 : ns - 50) / 100;
   int64_t now = fileTimeNow();
   if (precise_) {
-    const int64_t intoMs = ((now + step) % kTicksPerMs + kTicksPerMs) % kTicksPerMs;
-    const int64_t until = intoMs == 0 ? now : now + (kTicksPerMs - intoMs);
+    const int64_t until = win32::WholeMillisecondFrom(now, step);
     // At most a few milliseconds of the counter, should the clock be stepped meanwhile.
     LARGE_INTEGER start{}, frequency{}, count{};
     QueryPerformanceCounter(&start);
@@ -163,10 +174,7 @@ bool Win32Clock::stepBy(int64_t ns, bool) {
     }
   }
   // The nearest whole millisecond: just past one after the wait above.
-  const int64_t target = now + step;
-  const int64_t wholeMs =
-      (target >= 0 ? target + kTicksPerMs / 2 : target - kTicksPerMs / 2) / kTicksPerMs;
-  const FILETIME newTime = fileTimeOf(wholeMs * kTicksPerMs);
+  const FILETIME newTime = fileTimeOf(win32::NearestMillisecond(now + step));
   SYSTEMTIME st{};
   if (!FileTimeToSystemTime(&newTime, &st)) return setResult(FALSE);
   return setResult(SetSystemTime(&st));

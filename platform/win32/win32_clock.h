@@ -8,6 +8,11 @@ namespace tikla {
 namespace win32 {
 // The fields as the system takes them; a field out of range becomes one the system refuses.
 SYSTEMTIME toSystemTime(const DateTime& t);
+// For a step of `step` from the reading `now` (100 ns units): the first instant from `now` on at
+// which the new time (instant + step) is a whole millisecond.
+int64_t WholeMillisecondFrom(int64_t now, int64_t step);
+// The new time SetSystemTime is given for a step from `now`: the nearest whole millisecond.
+int64_t NearestMillisecond(int64_t ticks);
 }  // namespace win32
 
 // The system clock and time-zone rule of Windows (GetSystemTime/SetSystemTime, GetLocalTime/

@@ -49,5 +49,34 @@ TEST(Win32Clock, PreciseReadsWhereTheSystemHasThem) {
   }
 }
 
+// SetSystemTime takes whole milliseconds: the step waits for the instant at which the new time is
+// one, so that nothing is cut off (100 ns units).
+TEST(Win32Clock, AStepWaitsForTheNewTimesWholeMillisecond) {
+  struct Case {
+    int64_t now;
+    int64_t step;
+    int64_t from;     // the instant to set at
+    int64_t newTime;  // what SetSystemTime is given then
+  };
+  const Case cases[] = {
+      {100000, 25000000, 100000, 25100000},      // already whole
+      {100001, 25000000, 109999 + 1, 25110000},  // a tick in: the next millisecond
+      {100000, 25000003, 109997, 25110000},
+      {100000, -3, 100003, 100000},  // a negative step
+      {19999, 1, 19999, 20000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win32::WholeMillisecondFrom(c.now, c.step), c.from) << c.now << " " << c.step;
+    EXPECT_EQ(win32::NearestMillisecond(c.from + c.step), c.newTime) << c.now << " " << c.step;
+    EXPECT_EQ((c.from + c.step) % 10000, 0) << c.now << " " << c.step;
+  }
+  // A little past the boundary, the nearest millisecond is the one just passed.
+  EXPECT_EQ(win32::NearestMillisecond(25110003), 25110000);
+  EXPECT_EQ(win32::NearestMillisecond(25114999), 25110000);
+  EXPECT_EQ(win32::NearestMillisecond(25115000), 25120000);
+  EXPECT_EQ(win32::NearestMillisecond(-4999), 0);
+  EXPECT_EQ(win32::NearestMillisecond(-5001), -10000);
+}
+
 }  // namespace
 }  // namespace tikla

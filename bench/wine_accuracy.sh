@@ -58,18 +58,27 @@ printf '%s\r\n' "[GENERAL]" "NO_SERVERS=1" "INTERVAL=1" "CORRECTION=0" "SHOW=1" 
 
 wine "$program" >"$work/tikla.out" 2>&1 &
 wine "$driver" wait-window 60 >/dev/null 2>&1 || fail "no window"
-# The first result is skipped: the program is still starting.
-wine "$driver" wait-log $((requests * 3 + 30)) "T4=" $((requests + 1)) >/dev/null 2>&1 ||
-  fail "fewer than $((requests + 1)) results"
-wine "$driver" log >"$work/log.txt" 2>/dev/null
-tr -d '\r' <"$work/log.txt" >"$work/log"
+# The log pane keeps only its last lines: it is read every few seconds and the result lines (each
+# with its own T4) gathered. The first result is skipped: the program is still starting.
+: >"$work/results"
+: >"$work/sources"
+deadline=$((SECONDS + requests * 3 + 60))
+while (($(wc -l <"$work/results") <= requests)); do
+  ((SECONDS < deadline)) || fail "fewer than $((requests + 1)) results: $(tail -n 12 "$work/log")"
+  sleep 5
+  wine "$driver" log >"$work/log.txt" 2>/dev/null || true
+  tr -d '\r' <"$work/log.txt" >"$work/log"
+  grep '^T4=' "$work/log" | sort -u - "$work/results" >"$work/merged" || true
+  mv "$work/merged" "$work/results"
+  grep '^T4 ' "$work/log" >>"$work/sources" || true
+done
 wine "$driver" wm-close >/dev/null 2>&1 || true
 
 echo "program: $program"
 echo "tikla.exe under Wine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-sed -n 's/^T4=.*t= \(-\{0,1\}[0-9.,]*\) ms)$/\1/p' "$work/log" | tr , . | tail -n "$requests" |
+sed -n 's/^T4=.*t= \(-\{0,1\}[0-9.,]*\) ms)$/\1/p' "$work/results" | tr , . | tail -n "$requests" |
   awk '{ v = $1 < 0 ? -$1 : $1; print v }' | sort -g |
   awk '{ a[NR] = $1 } END {
     m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
     printf "error median / max: %.3f / %.3f ms (%d results)\n", m, a[NR], NR }'
-echo "T4: $(grep '^T4 ' "$work/log" | sort | uniq -c | sed 's/^ *//' | paste -sd';')"
+echo "T4 (lines seen in the pane's readings): $(sort "$work/sources" | uniq -c | sed 's/^ *//' | paste -sd';')"

@@ -157,8 +157,9 @@ int64_t Win32Clock::localNowNs() {
   return nsOfTicks(ticksOf(local));
 }
 
-bool Win32Clock::stepBy(int64_t ns, bool) {
-  // The step moves UTC and local time alike: SetSystemTime serves both.
+bool Win32Clock::stepBy(int64_t ns, bool local) {
+  // The step moves UTC and local time alike (they differ by whole minutes, so the wait below
+  // serves both); local time is set with SetLocalTime, as the system converts it.
   const int64_t step = (ns >= 0 ? ns + 50 : ns - 50) / 100;
   int64_t now = fileTimeNow();
   if (precise_) {
@@ -174,10 +175,14 @@ bool Win32Clock::stepBy(int64_t ns, bool) {
     }
   }
   // The nearest whole millisecond: just past one after the wait above.
-  const FILETIME newTime = fileTimeOf(win32::NearestMillisecond(now + step));
+  FILETIME newTime = fileTimeOf(win32::NearestMillisecond(now + step));
+  if (local) {
+    const FILETIME utc = newTime;
+    if (!FileTimeToLocalFileTime(&utc, &newTime)) return setResult(FALSE);
+  }
   SYSTEMTIME st{};
   if (!FileTimeToSystemTime(&newTime, &st)) return setResult(FALSE);
-  return setResult(SetSystemTime(&st));
+  return setResult(local ? SetLocalTime(&st) : SetSystemTime(&st));
 }
 
 DateTime Win32Clock::utcNow() {

@@ -31,8 +31,9 @@ class Win32Clock final : public Clock {
   // clock is made; GetSystemTimeAsFileTime, which follows the system's timer tick, without it.
   int64_t utcNowNs() override;
   int64_t localNowNs() override;
-  // SetSystemTime takes whole milliseconds: with precise reads the step waits (under 1 ms) for
-  // the instant at which the new time is a whole millisecond, so that the time set is exact.
+  // SetSystemTime (SetLocalTime when `local`) takes whole milliseconds: with precise reads the
+  // step waits (under 1 ms) for the instant at which the new time is a whole millisecond, so
+  // that the time set is exact.
   bool stepBy(int64_t ns, bool local) override;
   // Whether the precise read is in use.
   bool precise() const { return precise_; }

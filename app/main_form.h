@@ -145,6 +145,9 @@ class TfoMain {
   void wsNTPDataAvailable(uint16_t errCode);
   void tiNextTimer();
   double GetClientTime();
+  // The same reading to the clock's best resolution: nanoseconds since 1970-01-01 00:00 in the
+  // time base in force.
+  int64_t GetClientTimeNs();
   // Learns from a maker's server whether its time is local time, and installs the daylight-saving
   // rule it carries when cbDST is checked.
   void ApplyDstRule(const std::string& reference, const uint8_t* rule);
@@ -177,6 +180,7 @@ class TfoMain {
   bool AwaitingReply = false;
   bool ReferenceMatch = false;
   double SendTime = 0;
+  int64_t SendTimeNs = 0;  // T1 as read, to the nanosecond
   double PendingCorrection = 0;
 
   SettingsStore& Settings() { return settings_; }
@@ -314,6 +318,10 @@ class TfoMain {
   // Fires once when no accepted reply came for too long (re-armed at each change of the record).
   std::unique_ptr<Timer> tiOverdue_;
   TStopWatch stopWatch_;
+  // The counter's count at the arrival of the datagram just read: from the system's receive
+  // stamp where it gave one that fits (`stamped` then), else `noticed`, the count read as the
+  // read notification was handled.
+  int64_t ArrivalCount(int64_t noticed, const ArrivalStamp& stamp, bool& stamped);
   // A large correction that waits for a second opinion: who gave it, and its numbers.
   struct LargeCorrection {
     std::string label;

@@ -66,6 +66,33 @@ void TfoMain::Refuse(const Verdict& verdict, const NtpReply& reply, const std::s
   if (unconfirmed_) CorrectionNotConfirmed(label + " refused (" + check + ")");
 }
 
+int64_t TfoMain::ArrivalCount(int64_t noticed, const ArrivalStamp& stamp, bool& stamped) {
+  stamped = false;
+  int64_t count = noticed;
+  switch (stamp.source) {
+    case ArrivalStamp::Source::kNone:
+      return noticed;
+    case ArrivalStamp::Source::kCounter:
+      // The performance counter's own count; a stopwatch on milliseconds counts otherwise.
+      if (!stopWatch_.HighResolution()) return noticed;
+      count = stamp.value;
+      break;
+    case ArrivalStamp::Source::kSystemClock: {
+      // How long ago the system clock says it came, back from the counter now.
+      const int64_t countNow = stopWatch_.Reading();
+      const int64_t ageNs = s_.clock.utcNowNs() - stamp.value;
+      if (ageNs < 0) return noticed;
+      count = countNow - stopWatch_.NanosecondsToCounts(ageNs);
+      break;
+    }
+  }
+  // A stamp from before the send, or after the notification was handled, is not this reply's
+  // arrival (or the clock was stepped meanwhile).
+  if (count < stopWatch_.StartCount() || count > stopWatch_.Reading()) return noticed;
+  stamped = true;
+  return count;
+}
+
 void TfoMain::wsNTPDataAvailable(uint16_t) {
   const int64_t arrival = stopWatch_.Reading();
   // Each evaluation reads its own copy: a datagram handled inside one of its pauses must not
@@ -84,7 +111,8 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
     return;
   }
 
-  if (AwaitingReply) stopWatch_.StopAt(arrival);
+  bool stamped = false;
+  if (AwaitingReply) stopWatch_.StopAt(ArrivalCount(arrival, wsNTP_->LastArrival(), stamped));
   AwaitingReply = false;
   unansweredInARow_ = 0;  // the server is there, whatever its reply says
   c_.Memo1.invalidate();
@@ -104,11 +132,11 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   };
 
   Exchange exchange;
-  exchange.t1 = SendTime;
-  exchange.roundTripMs = static_cast<int32_t>(stopWatch_.ElapsedMilliseconds());
-  exchange.t4 = ArrivalFromRoundTrip(exchange.t1, exchange.roundTripMs);
-  exchange.correctFrom = exchange.t4;
-  exchange.clockNow = exchange.t4;
+  exchange.t1Ns = SendTimeNs;
+  exchange.roundTripNs = stopWatch_.ElapsedNanoseconds();
+  exchange.t4Ns = ArrivalFromRoundTrip(exchange.t1Ns, exchange.roundTripNs);
+  exchange.correctFromNs = exchange.t4Ns;
+  exchange.clockNowNs = exchange.t4Ns;
   const ReplyLimits limits = Limits();
   // The checks up to the round trip need nothing that the time base can change.
   Verdict verdict = JudgeReply(reply, exchange, limits);
@@ -119,11 +147,15 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   }
   if (reply.referenceSecondsZero) ReportServerEvent(kEventSynchronization);
   AddDetail("T0=" + FormatInstant(reply.t0));
-  AddDetail("T1=" + FormatInstant(exchange.t1));
+  // T1 and T4 as a clock read in milliseconds shows them; d and t to the microsecond.
+  AddDetail("T1=" + FormatInstant(CalendarFromNs(WholeMillisecondNs(exchange.t1Ns))));
   AddDetail("T2=" + FormatInstant(reply.t2));
   AddDetail("T3=" + FormatInstant(reply.t3));
-  AddDetail("T4=" + FormatInstant(exchange.t4) + ", (d= " + FormatFixed(verdict.delayMs, 3) +
+  AddDetail("T4=" + FormatInstant(CalendarFromNs(WholeMillisecondNs(exchange.t4Ns))) +
+            ", (d= " + FormatFixed(verdict.delayMs, 3) +
             " ms, t= " + FormatFixed(verdict.offsetMs, 3) + " ms)");
+  AddDetail(stamped ? "T4 from the system's receive timestamp"
+                    : "T4 read when the reply was handled (no receive timestamp)");
 
   if (verdict.refusedBy == ReplyCheck::kRoundTrip) {
     AddLine("**Message timeout**");
@@ -142,12 +174,12 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   const bool previousLT = LT;
   LT = false;
   if (ReferenceMatch) ApplyDstRule(reply.referenceText, reply.ruleWord.data());
-  const double now = GetClientTime();
+  const int64_t now = GetClientTimeNs();
   if (LT != previousLT) {
     WriteLocalTimeSetting();
-    exchange.correctFrom = now;
+    exchange.correctFromNs = now;
   }
-  exchange.clockNow = now;
+  exchange.clockNowNs = now;
   verdict = JudgeReply(reply, exchange, limits);
 
   if (verdict.refusedBy) {
@@ -273,10 +305,9 @@ void TfoMain::tiNextTimer() {
   // One tick per pending correction: ArmNextStep starts it again for the next one.
   tiNext_->setEnabled(false);
   if (PendingCorrection == 0) return;
-  // The clock is read and set in whole milliseconds: the step is the correction's nearest whole
-  // millisecond, exactly, as the maximum correction judged it.
-  const double stepMs = std::round(PendingCorrection * 1000);
-  const DateTime t = DateTimeFromCalendar(GetClientTime() + stepMs / kMsPerDay);
+  // The clock is stepped by the correction, to the nanosecond: the new time is what the clock
+  // reads at the step plus the correction, however long the wait for this tick was.
+  const int64_t stepNs = std::llround(PendingCorrection * 1e9);
   PendingCorrection = 0;
   // A minimum correction of 0 or less means: judge and show, never set the clock.
   if (operator_.minimumCorrection <= 0) {
@@ -285,8 +316,9 @@ void TfoMain::tiNextTimer() {
   }
   // The reply's new time was inside the span; the clock has run on since, and the time it would
   // now be set to must be inside too.
-  const bool set = WithinTrustedSpan(Calendar(t)) &&
-                   (ReferenceMatch && LT ? s_.clock.setLocal(t) : s_.clock.setUtc(t));
+  const bool local = ReferenceMatch && LT;
+  const int64_t newTime = (local ? s_.clock.localNowNs() : s_.clock.utcNowNs()) + stepNs;
+  const bool set = WithinTrustedSpan(CalendarFromNs(newTime)) && s_.clock.stepBy(stepNs, local);
   // The last sync is this moment by the clock just set.
   record_.correctionEnded(set ? CorrectionFate::kApplied : CorrectionFate::kSetFailed, UtcNow());
   if (!set) {
@@ -298,6 +330,10 @@ void TfoMain::tiNextTimer() {
 
 double TfoMain::GetClientTime() {
   return Calendar(LT ? s_.clock.localNow() : s_.clock.utcNow());
+}
+
+int64_t TfoMain::GetClientTimeNs() {
+  return LT ? s_.clock.localNowNs() : s_.clock.utcNowNs();
 }
 
 double TfoMain::UtcNow() const {

@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "ntp/calendar.h"
 #include "ntp/request.h"
+#include "ntp/timestamp.h"
 
 namespace tikla {
 
@@ -128,13 +129,15 @@ void TfoMain::buSendClick() {
   if (wsNTP_->RemoteFromName()) AddDetail("Address " + wsNTP_->RemoteAddress() + ServerLabel());
   RestartTimers();
 
-  const NtpRequest request =
-      BuildNtpRequest(GetClientTime(), NtpVersion, c_.cbMD5.checked(), {KeyId, AuthenticationKey});
-  SendTime = request.t1;
-  std::copy_n(request.bytes.begin() + 40, 8, outstandingTransmit_.begin());
   record_.sent(UtcNow());
   holds_.sent(CurrentServer().label(), s_.loop.monotonicMs());
+  // T1 is read, and the stopwatch started, right before the datagram leaves.
+  SendTimeNs = GetClientTimeNs();
   stopWatch_.Start();
+  const NtpRequest request = BuildNtpRequest(CalendarFromNs(SendTimeNs), NtpVersion,
+                                             c_.cbMD5.checked(), {KeyId, AuthenticationKey});
+  SendTime = request.t1;
+  std::copy_n(request.bytes.begin() + 40, 8, outstandingTransmit_.begin());
   wsNTP_->Send(request.bytes.data(), request.length);
   AwaitingReply = true;
   ArmTimeout();

@@ -26,10 +26,6 @@ using namespace tikla;
   std::abort();
 }
 
-int64_t WholeMs(const DateTime& t) {
-  return std::llround(CalendarFromDateTime(t) * kMsPerDay);
-}
-
 // One reply as the input describes it: its bytes, how long it takes, and whether it is made to
 // look like the answer to the request (our transmit time echoed; times near the client's clock;
 // an authenticator).
@@ -144,20 +140,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     static_cast<int64_t>(replies.size()) * period);
   sim.run(4000 + 200);
 
-  // Only the program sets this clock, so the reading before each set follows from the last one.
-  const int32_t biasMs = sim.clock.timeZone().bias * 60000;
-  const int64_t release = WholeMs(kReleaseDate);
-  const int64_t end = WholeMs(kNtpTimestampEnd);
-  int64_t utcAtZero = WholeMs(sim::Simulation::kStart);  // UTC minus virtual time
+  // Every set is a step from the clock's own reading, recorded with the new time to the
+  // nanosecond (in the time base of its kind).
+  const int64_t release = NsFromCalendar(CalendarFromDateTime(kReleaseDate));
+  const int64_t end = NsFromCalendar(CalendarFromDateTime(kNtpTimestampEnd));
   for (const FakeClock::TimeSet& set : sim.clock.sets()) {
-    const int64_t wanted = WholeMs(set.time);
-    if (wanted < release || wanted >= end) Fail("clock set outside the trusted span", set.time);
-    const int64_t wantedUtc = set.kind == FakeClock::SetKind::kLocal ? wanted + biasMs : wanted;
-    const int64_t step = wantedUtc - (utcAtZero + set.atMs);
-    if (maxChange > 0 && std::llabs(step) >= static_cast<int64_t>(maxChange) * 1000) {
+    if (set.newTimeNs < release || set.newTimeNs >= end) {
+      Fail("clock set outside the trusted span", set.time);
+    }
+    if (maxChange > 0 && std::llabs(set.stepNs) >= static_cast<int64_t>(maxChange) * kNsPerSecond) {
       Fail("clock stepped by the maximum correction or more", set.time);
     }
-    if (set.applied) utcAtZero = wantedUtc - set.atMs;
   }
   return 0;
 }

@@ -448,6 +448,7 @@ void TAsyncSocket::PostWriteNotification() {
 // ---- receiving
 
 int TAsyncSocket::Receive(uint8_t* buffer, int size) {
+  lastArrival_ = {};
   if (socket_ == kNoSocket) {
     lastError_ = wsa::kNotSocket;
     return -1;
@@ -455,11 +456,12 @@ int TAsyncSocket::Receive(uint8_t* buffer, int size) {
   if (buffer == nullptr || size < 0) size = 0;
   ++receives_;
   int received = 0;
-  const int code = api_.receive(socket_, buffer, size, received);
+  const int code = api_.receiveStamped(socket_, buffer, size, received, lastArrival_);
   // A datagram came back, whole or cut short: the address asked is alive.
   if (code == 0 || code == wsa::kMessageSize) answered_ = true;
   if (code != 0) {
     lastError_ = code;
+    lastArrival_ = {};
     return -1;
   }
   return received;

@@ -103,6 +103,9 @@ class TAsyncSocket {
   // One waiting datagram, without waiting: its length, or -1 with LastError() set (10035 when
   // nothing waits, 10040 when it was longer than `size`: the buffer then holds its first bytes).
   int Receive(uint8_t* buffer, int size);
+  // The system's stamp of the arrival of the datagram the last Receive returned (source kNone when
+  // the system gives none, or the receive failed).
+  const ArrivalStamp& LastArrival() const { return lastArrival_; }
 
   TSocketState State() const { return state_; }
   int LastError() const { return lastError_; }
@@ -200,6 +203,7 @@ class TAsyncSocket {
   bool closeReported_ = false;
   bool destroying_ = false;
   int lastError_ = 0;
+  ArrivalStamp lastArrival_;
   std::string lastErrorText_;
   uint64_t receives_ = 0;  // Receive calls, so the receive loop sees whether the handler read
   // Expires with the endpoint, so that calls posted to the loop can tell it is gone.

@@ -23,6 +23,8 @@ NtpReply DecodeReply(const uint8_t* buffer, int received, const AuthKey& key, bo
   reply.t0 = DecodeNtpTimestamp(buffer + 16, buffer + 20);
   reply.t2 = DecodeNtpTimestamp(buffer + 32, buffer + 36);
   reply.t3 = DecodeNtpTimestamp(buffer + 40, buffer + 44);
+  reply.t2Ns = DecodeNtpTimestampNs(buffer + 32, buffer + 36);
+  reply.t3Ns = DecodeNtpTimestampNs(buffer + 40, buffer + 44);
   reply.referenceSecondsZero = AllZero(buffer + 16, 4);
   reply.receiveZero = AllZero(buffer + 32, 8);
   reply.transmitZero = AllZero(buffer + 40, 8);

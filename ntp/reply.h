@@ -21,6 +21,8 @@ struct NtpReply {
   double t0 = 0;                  // reference time: the server's last synchronisation
   double t2 = 0;                  // receive time
   double t3 = 0;                  // transmit time
+  int64_t t2Ns = 0;               // the receive and transmit times to the nanosecond
+  int64_t t3Ns = 0;
   bool referenceSecondsZero = false;
   bool receiveZero = false;
   bool transmitZero = false;

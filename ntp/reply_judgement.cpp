@@ -4,20 +4,15 @@
 #include <cstdlib>
 
 #include "ntp/calendar.h"
+#include "ntp/timestamp.h"
 
 namespace tikla {
 
 namespace {
 
-// A reply whose round trip reaches this many milliseconds is refused.
-constexpr int64_t kMaxRoundTripMs = 777;
+// A reply whose round trip reaches 0.777 s is refused.
+constexpr int64_t kMaxRoundTripNs = 777 * kNsPerMs;
 constexpr double kMinimumCorrectionTolerance = 0.00001;
-
-// Calendar time carries about a microsecond of rounding; the limits compare seconds at that
-// resolution, so that a difference of exactly the limit counts as the limit.
-double SecondsAtMicroseconds(double days) {
-  return std::round(days * kSecondsPerDay * 1e6) / 1e6;
-}
 
 }  // namespace
 
@@ -41,18 +36,20 @@ std::string_view CheckName(ReplyCheck check) {
   return "?";
 }
 
-double ArrivalFromRoundTrip(double t1, int32_t roundTripMs) {
-  return (t1 * kMsPerDay + roundTripMs) / kMsPerDay;
-}
-
 Verdict JudgeReply(const NtpReply& reply, const Exchange& x, const ReplyLimits& limits) {
   Verdict v;
-  const double t1 = x.t1;
-  const double t4 = x.t4;
-  v.delayMs = ((t4 - t1) + (reply.t2 - reply.t3)) * kMsPerDay;
-  v.offsetMs = ((reply.t2 - t1) + (reply.t3 - t4)) / 2 * kMsPerDay;
-  v.t5 = reply.t3 + ((t4 - t1) - (reply.t3 - reply.t2)) / 2;
-  v.correction = (v.t5 - x.correctFrom) * kSecondsPerDay;
+  const int64_t t1 = x.t1Ns;
+  const int64_t t2 = reply.t2Ns;
+  const int64_t t3 = reply.t3Ns;
+  const int64_t t4 = x.t4Ns;
+  v.delayNs = (t4 - t1) + (t2 - t3);
+  v.offsetNs = ((t2 - t1) + (t3 - t4)) / 2;
+  v.t5Ns = t3 + ((t4 - t1) - (t3 - t2)) / 2;
+  v.correctionNs = v.t5Ns - x.correctFromNs;
+  v.delayMs = static_cast<double>(v.delayNs) / kNsPerMs;
+  v.offsetMs = static_cast<double>(v.offsetNs) / kNsPerMs;
+  v.t5 = CalendarFromNs(v.t5Ns);
+  v.correction = static_cast<double>(v.correctionNs) / kNsPerSecond;
   v.referenceMatch = limits.onlyMakersServers && reply.referenceText.compare(0, 3, "BRH") == 0;
 
   // Applies one check; false once it failed, which ends the judgement.
@@ -63,8 +60,8 @@ Verdict JudgeReply(const NtpReply& reply, const Exchange& x, const ReplyLimits& 
   };
 
   if (!check(ReplyCheck::kAuthenticator, reply.auth.accepted)) return v;
-  // T4 - T1 is the stopwatch's whole milliseconds, so the limit is compared in them exactly.
-  if (!check(ReplyCheck::kRoundTrip, std::abs(int64_t{x.roundTripMs}) < kMaxRoundTripMs)) return v;
+  // T4 - T1 is the counter's round trip, so the limit is compared in it exactly.
+  if (!check(ReplyCheck::kRoundTrip, std::abs(x.roundTripNs) < kMaxRoundTripNs)) return v;
   if (!check(ReplyCheck::kReferenceFilter, !limits.onlyMakersServers || v.referenceMatch)) {
     return v;
   }
@@ -80,10 +77,10 @@ Verdict JudgeReply(const NtpReply& reply, const Exchange& x, const ReplyLimits& 
                             v.t5 < limits.trustedUntil;
   if (!check(ReplyCheck::kUnsynchronised, synchronised)) return v;
   // The limit holds for the new time against the clock now, and for the step the clock is
-  // given, which counts from T4 in whole milliseconds.
+  // given, which counts from T4.
   const int max = limits.maxCorrectionSeconds;
-  const bool withinLimit = max <= 0 || (SecondsAtMicroseconds(std::abs(v.t5 - x.clockNow)) < max &&
-                                        std::round(std::abs(v.correction) * 1000) < max * 1000.0);
+  const bool withinLimit = max <= 0 || (std::abs(v.t5Ns - x.clockNowNs) < max * kNsPerSecond &&
+                                        std::abs(v.correctionNs) < max * kNsPerSecond);
   if (!check(ReplyCheck::kUpperLimit, withinLimit)) return v;
   v.applies =
       check(ReplyCheck::kMinimumCorrection,

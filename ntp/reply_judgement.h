@@ -36,19 +36,22 @@ struct ReplyLimits {
   double trustedUntil = 0;
 };
 
-// The request's side of the exchange, in calendar time unless said otherwise.
+// The request's side of the exchange, as precise instants (nanoseconds since 1970-01-01 00:00
+// in the clock's time base, see ntp/timestamp.h).
 struct Exchange {
-  double t1 = 0;            // the send time written into the request
-  int32_t roundTripMs = 0;  // the stopwatch's whole milliseconds from send to arrival
-  double t4 = 0;            // the arrival: T1 plus the round trip
+  int64_t t1Ns = 0;         // the send time: the clock read as the request left
+  int64_t roundTripNs = 0;  // the high-resolution counter from the send to the arrival
+  int64_t t4Ns = 0;         // the arrival: T1 plus the round trip
   // What the correction counts from: T4, or a fresh reading of the clock when the time base
   // changed during the evaluation (T4 is in the old one).
-  double correctFrom = 0;
-  double clockNow = 0;  // a fresh reading of the clock, which the upper limit holds T5 to
+  int64_t correctFromNs = 0;
+  int64_t clockNowNs = 0;  // a fresh reading of the clock, which the upper limit holds T5 to
 };
 
-// The arrival as T1 plus the stopwatch's milliseconds.
-double ArrivalFromRoundTrip(double t1, int32_t roundTripMs);
+// The arrival as T1 plus the round trip.
+inline int64_t ArrivalFromRoundTrip(int64_t t1Ns, int64_t roundTripNs) {
+  return t1Ns + roundTripNs;
+}
 
 struct CheckResult {
   ReplyCheck check;
@@ -65,8 +68,13 @@ struct Verdict {
   bool referenceMatch = false;
   double delayMs = 0;     // d: ((T4 - T1) + (T2 - T3)), milliseconds
   double offsetMs = 0;    // t: ((T2 - T1) + (T3 - T4)) / 2, milliseconds
-  double t5 = 0;          // the new time: T3 plus half the network delay
+  double t5 = 0;          // the new time: T3 plus half the network delay (calendar time)
   double correction = 0;  // T5 - T4 (or the fresh reading that replaced it), seconds
+  // The same, exactly: nanoseconds, computed in integers from the precise instants.
+  int64_t delayNs = 0;
+  int64_t offsetNs = 0;
+  int64_t t5Ns = 0;
+  int64_t correctionNs = 0;
   // Accepted, and the correction reaches the minimum: the clock is to be stepped.
   bool applies = false;
 

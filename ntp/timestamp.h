@@ -25,4 +25,26 @@ NtpTimestampBytes EncodeNtpTimestamp(double calendar);
 // Calendar time of a seconds word and a fraction word as they stand in a packet.
 double DecodeNtpTimestamp(const uint8_t* seconds4, const uint8_t* fraction4);
 
+// Precise instants: nanoseconds since 1970-01-01 00:00 in the time base of the reading (UTC, or
+// local time when the clock keeps it). The exchange's arithmetic is done in them, exactly; calendar
+// time (a double of days) carries only about a microsecond.
+inline constexpr int64_t kNsPerSecond = 1000000000;
+inline constexpr int64_t kNsPerMs = 1000000;
+
+// The same instant as the seconds and fraction words: the fraction taken to the nearest
+// nanosecond, the era as DecodeNtpTimestamp reads it.
+int64_t DecodeNtpTimestampNs(const uint8_t* seconds4, const uint8_t* fraction4);
+// A precise instant as a server stamps it: the whole 32-bit fraction, to the nearest 2^-32 s, so
+// that DecodeNtpTimestampNs gives the instant back exactly (inside the span above).
+NtpTimestampBytes EncodeNtpTimestampNs(int64_t ns);
+
+// Calendar time of a precise instant, and back (to the nearest microsecond, as far as a calendar
+// double carries).
+double CalendarFromNs(int64_t ns);
+int64_t NsFromCalendar(double calendar);
+
+// The instant cut to its whole millisecond (towards the past), as a clock read in milliseconds
+// would have shown it.
+int64_t WholeMillisecondNs(int64_t ns);
+
 }  // namespace tikla

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/date_time.h"
@@ -14,6 +15,15 @@ class Clock {
 
   virtual DateTime utcNow() = 0;
   virtual DateTime localNow() = 0;
+
+  // The same readings to the system's best resolution (under a microsecond where the system has
+  // it): nanoseconds since 1970-01-01 00:00, UTC or local wall time.
+  virtual int64_t utcNowNs() = 0;
+  virtual int64_t localNowNs() = 0;
+  // Steps the clock by `ns` from the instant of the call, as exactly as the system can set it:
+  // the local time moves by the same amount (the zone's offset stays). `local` tells which time
+  // the caller reckons in, as setLocal/setUtc would. False when the system refuses.
+  virtual bool stepBy(int64_t ns, bool local) = 0;
 
   // Return false when the platform refuses the new time.
   virtual bool setUtc(const DateTime& t) = 0;

@@ -40,6 +40,19 @@ struct SocketAddress {
   friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
 };
 
+// When the system noted a datagram's arrival, where it keeps such a note: read from the
+// datagram's own stamp, the arrival is known however late the program gets round to reading it.
+struct ArrivalStamp {
+  enum class Source : uint8_t {
+    kNone,         // the system gave none: the reader notes the time itself
+    kSystemClock,  // the system clock, nanoseconds since 1970-01-01 00:00 UTC (Linux)
+    kCounter,      // the high-resolution counter, in its own counts (Windows)
+  };
+  Source source = Source::kNone;
+  int64_t value = 0;
+  friend bool operator==(const ArrivalStamp&, const ArrivalStamp&) = default;
+};
+
 // Readiness notifications, as Winsock's asynchronous select delivers them.
 enum SocketEvent : unsigned { kSocketRead = 1, kSocketWrite = 2 };
 
@@ -78,6 +91,13 @@ class SocketApi {
   // One datagram, without waiting. A datagram longer than `size` gives kMessageSize, with its
   // first `size` bytes in the buffer and `received` = size.
   virtual int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) = 0;
+  // The same, and the datagram's arrival stamp where the system gives one for this socket
+  // (datagram sockets ask for them when opened); source kNone otherwise.
+  virtual int receiveStamped(SocketHandle socket, uint8_t* buffer, int size, int& received,
+                             ArrivalStamp& stamp) {
+    stamp = {};
+    return receive(socket, buffer, size, received);
+  }
   virtual int bytesWaiting(SocketHandle socket, unsigned long& count) = 0;
   virtual int shutdownSend(SocketHandle socket) = 0;
   virtual int close(SocketHandle socket) = 0;

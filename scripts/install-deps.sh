@@ -7,7 +7,7 @@ apt-get update -qq
 apt-get install -y -qq \
   cmake ninja-build g++ make clang-format git googletest libgtest-dev libgmock-dev \
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 \
-  chrony iproute2 util-linux procps \
+  chrony ntpsec-ntpdig iproute2 util-linux procps \
   clang libclang-rt-14-dev >/dev/null
 # The manual (groff's PDF writer is a perl program), the setup (nsis), the install test's display.
 apt-get install -y -qq groff perl ghostscript nsis xvfb imagemagick >/dev/null

@@ -29,6 +29,15 @@ int64_t minutesToMs(int32_t minutes) {
   return int64_t{minutes} * 60000;
 }
 
+constexpr int64_t kNsPerMsInt = 1000000;
+// 1970-01-01 in milliseconds since calendar day 0.
+constexpr int64_t kUnixEpochMs = int64_t{25569} * kMsPerDayInt;
+
+int64_t FloorDiv(int64_t value, int64_t by) {
+  const int64_t quotient = value / by;
+  return quotient * by > value ? quotient - 1 : quotient;
+}
+
 }  // namespace
 
 FakeClock::FakeClock(VirtualLoop& loop, DateTime startUtc)
@@ -49,8 +58,37 @@ DateTime FakeClock::localNow() {
 bool FakeClock::set(SetKind kind, const DateTime& t, int64_t utcMsWanted) {
   const bool applied = !failSets_ && toMs(t).has_value();
   sets_.push_back(TimeSet{kind, t, loop_.now(), applied});
-  if (applied) offsetMs_ = utcMsWanted - loop_.now();
+  if (applied) {
+    offsetMs_ = utcMsWanted - loop_.now();
+    subMsNs_ = 0;
+  }
   return applied;
+}
+
+int64_t FakeClock::utcNowNs() {
+  return (utcMs() - kUnixEpochMs) * kNsPerMsInt + subMsNs_;
+}
+
+int64_t FakeClock::localNowNs() {
+  return utcNowNs() - minutesToMs(rule_.bias) * kNsPerMsInt;
+}
+
+void FakeClock::stepNs(int64_t ns) {
+  const int64_t total = subMsNs_ + ns;
+  const int64_t wholeMs = FloorDiv(total, kNsPerMsInt);
+  offsetMs_ += wholeMs;
+  subMsNs_ = total - wholeMs * kNsPerMsInt;
+}
+
+bool FakeClock::stepBy(int64_t ns, bool local) {
+  const int64_t newTimeNs = (local ? localNowNs() : utcNowNs()) + ns;
+  // The fields a set in whole milliseconds would take: the nearest.
+  const int64_t newMs = FloorDiv(newTimeNs + kNsPerMsInt / 2, kNsPerMsInt) + kUnixEpochMs;
+  sets_.push_back(TimeSet{local ? SetKind::kLocal : SetKind::kUtc, fromMs(newMs), loop_.now(),
+                          !failSets_, ns, newTimeNs});
+  if (failSets_) return false;
+  stepNs(ns);
+  return true;
 }
 
 bool FakeClock::setUtc(const DateTime& t) {

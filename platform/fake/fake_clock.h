@@ -16,9 +16,13 @@ class FakeClock final : public Clock {
   enum class SetKind { kUtc, kLocal };
   struct TimeSet {
     SetKind kind;
-    DateTime time;  // the fields as passed
+    DateTime time;  // the fields as passed (for a step: the new time's nearest millisecond)
     int64_t atMs;   // the loop's virtual time of the call
     bool applied;   // false when refused (failSets, or fields that form no time)
+    // A step (stepBy): by how much, and the new time to the nanosecond (ns since 1970, in the
+    // time base of `kind`); 0 for a set of fields.
+    int64_t stepNs = 0;
+    int64_t newTimeNs = 0;
   };
   struct ZoneSet {
     TimeZoneRule rule;
@@ -36,6 +40,11 @@ class FakeClock final : public Clock {
   DateTime localNow() override;
   bool setUtc(const DateTime& t) override;
   bool setLocal(const DateTime& t) override;
+  // The virtual time plus the clock's offset, which may hold a part under a millisecond (stepNs).
+  int64_t utcNowNs() override;
+  int64_t localNowNs() override;
+  // Recorded like a set (kind kLocal when `local`), and exact to the nanosecond.
+  bool stepBy(int64_t ns, bool local) override;
   TimeZoneRule timeZone() override;
   bool setTimeZone(const TimeZoneRule& rule) override;
 
@@ -47,8 +56,9 @@ class FakeClock final : public Clock {
   SetError lastSetError() const override { return failSets_ ? refusal : SetError{}; }
   void failTimeZoneSets(bool fail) { failZoneSets_ = fail; }
 
-  // Steps the clock by `ms` as someone else would (not recorded as a set).
+  // Steps the clock by `ms`, or `ns`, as someone else would (not recorded as a set).
   void step(int64_t ms) { offsetMs_ += ms; }
+  void stepNs(int64_t ns);
 
   const std::vector<TimeSet>& sets() const { return sets_; }
   const std::vector<ZoneSet>& zoneSets() const { return zoneSets_; }
@@ -60,6 +70,7 @@ class FakeClock final : public Clock {
   VirtualLoop& loop_;
   // UTC in milliseconds since calendar day 0 (1899-12-30) = loop time + offset.
   int64_t offsetMs_;
+  int64_t subMsNs_ = 0;  // and the part of the offset under a millisecond, [0, 1 ms)
   TimeZoneRule rule_;
   bool failSets_ = false;
   bool failZoneSets_ = false;

@@ -335,6 +335,16 @@ int FakeNetwork::receive(SocketHandle socket, uint8_t* buffer, int size, int& re
   return code;
 }
 
+int FakeNetwork::receiveStamped(SocketHandle socket, uint8_t* buffer, int size, int& received,
+                                ArrivalStamp& stamp) {
+  stamp = {};
+  if (Socket* s = find(socket);
+      s != nullptr && stamper_ && s->pendingError == 0 && !s->inbox.empty()) {
+    stamp = stamper_(s->inbox.front());
+  }
+  return receive(socket, buffer, size, received);
+}
+
 int FakeNetwork::bytesWaiting(SocketHandle socket, unsigned long& count) {
   Socket* s = find(socket);
   if (s == nullptr) return wsa::kNotSocket;

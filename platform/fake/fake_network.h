@@ -110,6 +110,12 @@ class FakeNetwork final : public SocketApi {
   // a write notification, as when the system can take data again.
   void failNext(Call call, int code, int times = 1);
 
+  // How receiveStamped stamps a datagram's arrival: with no stamp by default, as a system without
+  // receive timestamps (Wine); with what `stamper` makes of the datagram otherwise (its timeMs is
+  // the virtual time it arrived).
+  using Stamper = std::function<ArrivalStamp(const Datagram& arrived)>;
+  void stampArrivals(Stamper stamper) { stamper_ = std::move(stamper); }
+
   // Every datagram this host's sockets sent, and every one that reached them.
   const std::vector<Datagram>& sent() const { return sent_; }
   const std::vector<Datagram>& delivered() const { return delivered_; }
@@ -129,6 +135,8 @@ class FakeNetwork final : public SocketApi {
   int sendTo(SocketHandle socket, const uint8_t* data, int length, const SocketAddress& to,
              int& sent) override;
   int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) override;
+  int receiveStamped(SocketHandle socket, uint8_t* buffer, int size, int& received,
+                     ArrivalStamp& stamp) override;
   int bytesWaiting(SocketHandle socket, unsigned long& count) override;
   int shutdownSend(SocketHandle socket) override;
   int close(SocketHandle socket) override;
@@ -184,6 +192,7 @@ class FakeNetwork final : public SocketApi {
   std::map<Call, std::deque<int>> failures_;
   std::vector<Datagram> sent_;
   std::vector<Datagram> delivered_;
+  Stamper stamper_;
   uint16_t nextEphemeral_ = kFirstEphemeralPort;
   uint64_t nextSelection_ = 1;
   std::shared_ptr<char> alive_ = std::make_shared<char>();

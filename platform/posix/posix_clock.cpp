@@ -1,6 +1,7 @@
 #include "platform/posix/posix_clock.h"
 
 #include <stdlib.h>
+#include <sys/timex.h>
 #include <time.h>
 
 #include <algorithm>
@@ -167,6 +168,38 @@ DateTime PosixClock::localNow() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return fromTm(localAt(ts.tv_sec), ts.tv_nsec);
+}
+
+int64_t PosixClock::utcNowNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t PosixClock::localNowNs() {
+  ::tzset();
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  const tm local = localAt(ts.tv_sec);
+  return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000000000 + ts.tv_nsec;
+}
+
+SplitStep SplitForAdjtime(int64_t ns) {
+  SplitStep split{ns / 1000000000, ns % 1000000000};
+  if (split.nanoseconds < 0) {
+    split.nanoseconds += 1000000000;
+    --split.seconds;
+  }
+  return split;
+}
+
+bool PosixClock::stepBy(int64_t ns, bool) {
+  const SplitStep split = SplitForAdjtime(ns);
+  timex step{};
+  step.modes = ADJ_SETOFFSET | ADJ_NANO;
+  step.time.tv_sec = static_cast<time_t>(split.seconds);
+  step.time.tv_usec = static_cast<suseconds_t>(split.nanoseconds);  // with ADJ_NANO
+  return setResult(::clock_adjtime(CLOCK_REALTIME, &step) >= 0);
 }
 
 bool PosixClock::setResult(bool ok) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,6 +273,12 @@ int PosixSockets::open(AddressFamily family, int type, int protocol, SocketHandl
     const int on = 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   }
+  if (kind == SOCK_DGRAM) {
+    // Each datagram carries the kernel's time of its arrival; without it the reader notes the
+    // time itself.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  }
   socket = fd;
   return 0;
 }
@@ -323,6 +330,13 @@ int PosixSockets::sendTo(SocketHandle socket, const uint8_t* data, int length,
 }
 
 int PosixSockets::receive(SocketHandle socket, uint8_t* buffer, int size, int& received) {
+  ArrivalStamp ignored;
+  return receiveStamped(socket, buffer, size, received, ignored);
+}
+
+int PosixSockets::receiveStamped(SocketHandle socket, uint8_t* buffer, int size, int& received,
+                                 ArrivalStamp& stamp) {
+  stamp = {};
   const int fd = fdOf(socket);
   // Every receive, failed or not, lets the next read notification come.
   rearmRead(fd);
@@ -333,8 +347,20 @@ int PosixSockets::receive(SocketHandle socket, uint8_t* buffer, int size, int& r
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
   const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
   if (n < 0) return lastError();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+        c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+      timespec at{};
+      std::memcpy(&at, CMSG_DATA(c), sizeof at);
+      stamp = {ArrivalStamp::Source::kSystemClock,
+               static_cast<int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec};
+    }
+  }
   // The rest of a longer datagram is lost, as on Windows; the caller is told.
   if (message.msg_flags & MSG_TRUNC) {
     received = size;

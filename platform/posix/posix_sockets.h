@@ -33,6 +33,10 @@ class PosixSockets final : public SocketApi {
   int sendTo(SocketHandle socket, const uint8_t* data, int length, const SocketAddress& to,
              int& sent) override;
   int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) override;
+  // The kernel's receive time (SO_TIMESTAMPNS, asked for when a datagram socket opens) on the
+  // system clock.
+  int receiveStamped(SocketHandle socket, uint8_t* buffer, int size, int& received,
+                     ArrivalStamp& stamp) override;
   int bytesWaiting(SocketHandle socket, unsigned long& count) override;
   int shutdownSend(SocketHandle socket) override;
   int close(SocketHandle socket) override;

@@ -95,9 +95,101 @@ DateTime toDateTime(const SYSTEMTIME& st) {
 }
 }  // namespace
 
+namespace {
+
+constexpr int64_t kTicksPerMs = 10000;  // 100 ns units
+// 1970-01-01 in 100 ns units since 1601-01-01.
+constexpr int64_t kUnixEpochTicks = 116444736000000000;
+
+int64_t ticksOf(const FILETIME& ft) {
+  return static_cast<int64_t>((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime);
+}
+
+FILETIME fileTimeOf(int64_t ticks) {
+  const auto value = static_cast<uint64_t>(ticks);
+  return FILETIME{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
+}
+
+int64_t nsOfTicks(int64_t ticks) {
+  return (ticks - kUnixEpochTicks) * 100;
+}
+
+}  // namespace
+
+int64_t win32::WholeMillisecondFrom(int64_t now, int64_t step) {
+  const int64_t intoMs = ((now + step) % kTicksPerMs + kTicksPerMs) % kTicksPerMs;
+  return intoMs == 0 ? now : now + (kTicksPerMs - intoMs);
+}
+
+int64_t win32::NearestMillisecond(int64_t ticks) {
+  const int64_t half = kTicksPerMs / 2;
+  const int64_t below = ticks + half;
+  const int64_t floor = (below >= 0 ? below : below - kTicksPerMs + 1) / kTicksPerMs;
+  return floor * kTicksPerMs;
+}
+
+Win32Clock::Win32Clock() : Win32Clock(true) {}
+
+Win32Clock::Win32Clock(bool precise) : read_(&GetSystemTimeAsFileTime) {
+  if (!precise) return;
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const FARPROC found =
+      kernel != nullptr ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+  if (found == nullptr) return;
+  read_ = reinterpret_cast<void(WINAPI*)(LPFILETIME)>(reinterpret_cast<void*>(found));
+  precise_ = true;
+}
+
+int64_t Win32Clock::fileTimeNow() {
+  FILETIME ft{};
+  read_(&ft);
+  return ticksOf(ft);
+}
+
+int64_t Win32Clock::utcNowNs() {
+  return nsOfTicks(fileTimeNow());
+}
+
+int64_t Win32Clock::localNowNs() {
+  const FILETIME utc = fileTimeOf(fileTimeNow());
+  FILETIME local{};
+  if (!FileTimeToLocalFileTime(&utc, &local)) return nsOfTicks(ticksOf(utc));
+  return nsOfTicks(ticksOf(local));
+}
+
+bool Win32Clock::stepBy(int64_t ns, bool local) {
+  // The step moves UTC and local time alike (they differ by whole minutes, so the wait below
+  // serves both); local time is set with SetLocalTime, as the system converts it.
+  const int64_t step = (ns >= 0 ? ns + 50 : ns - 50) / 100;
+  int64_t now = fileTimeNow();
+  if (precise_) {
+    const int64_t until = win32::WholeMillisecondFrom(now, step);
+    // At most a few milliseconds of the counter, should the clock be stepped meanwhile.
+    LARGE_INTEGER start{}, frequency{}, count{};
+    QueryPerformanceCounter(&start);
+    QueryPerformanceFrequency(&frequency);
+    while (now < until) {
+      now = fileTimeNow();
+      QueryPerformanceCounter(&count);
+      if ((count.QuadPart - start.QuadPart) * 1000 > 3 * frequency.QuadPart) break;
+    }
+  }
+  // The nearest whole millisecond: just past one after the wait above.
+  FILETIME newTime = fileTimeOf(win32::NearestMillisecond(now + step));
+  if (local) {
+    const FILETIME utc = newTime;
+    if (!FileTimeToLocalFileTime(&utc, &newTime)) return setResult(FALSE);
+  }
+  SYSTEMTIME st{};
+  if (!FileTimeToSystemTime(&newTime, &st)) return setResult(FALSE);
+  return setResult(local ? SetLocalTime(&st) : SetSystemTime(&st));
+}
+
 DateTime Win32Clock::utcNow() {
-  SYSTEMTIME st;
-  GetSystemTime(&st);
+  // From the same read as utcNowNs: GetSystemTime would lag by up to a timer tick.
+  const FILETIME now = fileTimeOf(fileTimeNow());
+  SYSTEMTIME st{};
+  if (!FileTimeToSystemTime(&now, &st)) GetSystemTime(&st);
   return toDateTime(st);
 }
 

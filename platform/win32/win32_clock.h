@@ -8,16 +8,35 @@ namespace tikla {
 namespace win32 {
 // The fields as the system takes them; a field out of range becomes one the system refuses.
 SYSTEMTIME toSystemTime(const DateTime& t);
+// For a step of `step` from the reading `now` (100 ns units): the first instant from `now` on at
+// which the new time (instant + step) is a whole millisecond.
+int64_t WholeMillisecondFrom(int64_t now, int64_t step);
+// The new time SetSystemTime is given for a step from `now`: the nearest whole millisecond.
+int64_t NearestMillisecond(int64_t ticks);
 }  // namespace win32
 
 // The system clock and time-zone rule of Windows (GetSystemTime/SetSystemTime, GetLocalTime/
 // SetLocalTime, GetTimeZoneInformation/SetTimeZoneInformation).
 class Win32Clock final : public Clock {
  public:
+  Win32Clock();
+  // false: reads as on a system without GetSystemTimePreciseAsFileTime (for tests).
+  explicit Win32Clock(bool precise);
+
   DateTime utcNow() override;
   DateTime localNow() override;
   bool setUtc(const DateTime& t) override;
   bool setLocal(const DateTime& t) override;
+  // GetSystemTimePreciseAsFileTime (Windows 8 and later: under a microsecond), looked up when the
+  // clock is made; GetSystemTimeAsFileTime, which follows the system's timer tick, without it.
+  int64_t utcNowNs() override;
+  int64_t localNowNs() override;
+  // SetSystemTime (SetLocalTime when `local`) takes whole milliseconds: with precise reads the
+  // step waits (under 1 ms) for the instant at which the new time is a whole millisecond, so
+  // that the time set is exact.
+  bool stepBy(int64_t ns, bool local) override;
+  // Whether the precise read is in use.
+  bool precise() const { return precise_; }
   // GetLastError and its message.
   SetError lastSetError() const override { return lastSetError_; }
   TimeZoneRule timeZone() override;
@@ -26,7 +45,11 @@ class Win32Clock final : public Clock {
 
  private:
   bool setResult(BOOL ok);
+  // 100 ns units since 1601-01-01, as FILETIME counts.
+  int64_t fileTimeNow();
   SetError lastSetError_;
+  bool precise_ = false;
+  void(WINAPI* read_)(LPFILETIME) = nullptr;
 };
 
 // The performance counter, or the system's millisecond count where there is none.

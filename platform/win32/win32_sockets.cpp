@@ -1,11 +1,23 @@
 #include "platform/win32/win32_sockets.h"
 
+#include <mswsock.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace tikla {
 namespace {
+
+// Receive timestamps (mstcpip.h of newer SDKs; not in every mingw-w64): the ioctl that switches
+// them on, its argument, and the control message that carries one (a UINT64 counter value).
+constexpr DWORD kSioTimestamping = 0x98000000u | 235u;  // _WSAIOW(IOC_VENDOR, 235)
+constexpr ULONG kTimestampingFlagRx = 0x1;
+constexpr INT kSoTimestamp = 0x300A;
+struct TimestampingConfig {
+  ULONG flags;
+  USHORT txTimestampsBuffered;
+};
 
 SOCKET toSocket(SocketHandle socket) {
   return static_cast<SOCKET>(socket);
@@ -130,6 +142,20 @@ int Win32Sockets::open(AddressFamily family, int type, int protocol, SocketHandl
     return code;
   }
   socket = static_cast<SocketHandle>(s);
+  if (type == SOCK_DGRAM) {
+    // Arrival stamps where the system has them; a refusal only means the reader notes the time.
+    TimestampingConfig config{kTimestampingFlagRx, 0};
+    DWORD bytes = 0;
+    GUID recvMsgId = WSAID_WSARECVMSG;
+    ReceiveMessage recvMsg = nullptr;
+    if (WSAIoctl(s, kSioTimestamping, &config, sizeof config, nullptr, 0, &bytes, nullptr,
+                 nullptr) == 0 &&
+        WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &recvMsgId, sizeof recvMsgId, &recvMsg,
+                 sizeof recvMsg, &bytes, nullptr, nullptr) == 0 &&
+        recvMsg != nullptr) {
+      stamped_[socket] = recvMsg;
+    }
+  }
   return 0;
 }
 
@@ -180,6 +206,40 @@ int Win32Sockets::receive(SocketHandle socket, uint8_t* buffer, int size, int& r
   return 0;
 }
 
+int Win32Sockets::receiveStamped(SocketHandle socket, uint8_t* buffer, int size, int& received,
+                                 ArrivalStamp& stamp) {
+  stamp = {};
+  const auto it = stamped_.find(socket);
+  if (it == stamped_.end()) return receive(socket, buffer, size, received);
+  WSABUF data{static_cast<ULONG>(size), reinterpret_cast<char*>(buffer)};
+  alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(UINT64))] = {};
+  WSAMSG message{};
+  message.lpBuffers = &data;
+  message.dwBufferCount = 1;
+  message.Control = WSABUF{sizeof control, control};
+  DWORD n = 0;
+  if (it->second(toSocket(socket), &message, &n, nullptr, nullptr) == SOCKET_ERROR) {
+    const int code = lastError();
+    if (code == wsa::kMessageSize) received = size;
+    return code;
+  }
+  if (message.dwFlags & MSG_TRUNC) {
+    received = size;
+    return wsa::kMessageSize;
+  }
+  received = static_cast<int>(n);
+  for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&message); c != nullptr;
+       c = WSA_CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == kSoTimestamp &&
+        c->cmsg_len >= WSA_CMSG_LEN(sizeof(UINT64))) {
+      UINT64 count = 0;
+      memcpy(&count, WSA_CMSG_DATA(c), sizeof count);
+      stamp = {ArrivalStamp::Source::kCounter, static_cast<int64_t>(count)};
+    }
+  }
+  return 0;
+}
+
 int Win32Sockets::bytesWaiting(SocketHandle socket, unsigned long& count) {
   u_long waiting = 0;
   if (ioctlsocket(toSocket(socket), FIONREAD, &waiting) != 0) return lastError();
@@ -193,6 +253,7 @@ int Win32Sockets::shutdownSend(SocketHandle socket) {
 
 int Win32Sockets::close(SocketHandle socket) {
   selected_.erase(socket);
+  stamped_.erase(socket);
   return closesocket(toSocket(socket)) == 0 ? 0 : lastError();
 }
 

@@ -33,6 +33,11 @@ class Win32Sockets final : public SocketApi {
   int sendTo(SocketHandle socket, const uint8_t* data, int length, const SocketAddress& to,
              int& sent) override;
   int receive(SocketHandle socket, uint8_t* buffer, int size, int& received) override;
+  // Where the system timestamps arrivals (SIO_TIMESTAMPING, Windows builds 20348 and later;
+  // asked for when a datagram socket opens), WSARecvMsg and the SO_TIMESTAMP control message: the
+  // performance counter's count at the arrival. Elsewhere (older Windows, Wine) no stamp.
+  int receiveStamped(SocketHandle socket, uint8_t* buffer, int size, int& received,
+                     ArrivalStamp& stamp) override;
   int bytesWaiting(SocketHandle socket, unsigned long& count) override;
   int shutdownSend(SocketHandle socket) override;
   int close(SocketHandle socket) override;
@@ -46,6 +51,10 @@ class Win32Sockets final : public SocketApi {
   int startup_ = 0;  // WSAStartup's result; 0 = the library is ours until the destructor
   LookupWorker lookups_;
   std::map<SocketHandle, Notify> selected_;
+  // Datagram sockets whose arrivals the system timestamps, with their WSARecvMsg.
+  using ReceiveMessage = INT(WINAPI*)(SOCKET, LPWSAMSG, LPDWORD, LPWSAOVERLAPPED,
+                                      LPWSAOVERLAPPED_COMPLETION_ROUTINE);
+  std::map<SocketHandle, ReceiveMessage> stamped_;
 };
 
 }  // namespace tikla

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "common/release.h"
 #include "ntp/calendar.h"
@@ -67,6 +69,7 @@ TEST_F(ReplyTest, AnAcceptedReplyLogsItsHeaderAndInstantsAndSetsTheClockWithin10
                           "T0=12.12.2026 11:58:58.000", "T1=12.12.2026 12:00:00.053",
                           "T2=12.12.2026 12:00:02.563", "T3=12.12.2026 12:00:02.563",
                           "T4=12.12.2026 12:00:00.073, (d= 20.000 ms, t= 2500.000 ms)",
+                          "T4 read when the reply was handled (no receive timestamp)",
                           "T5=12.12.2026 12:00:02.573 (2.500s) "));
   ASSERT_EQ(sim.clock.sets().size(), 1u);
   EXPECT_EQ(sim.clock.sets()[0].kind, FakeClock::SetKind::kUtc);
@@ -77,6 +80,88 @@ TEST_F(ReplyTest, AnAcceptedReplyLogsItsHeaderAndInstantsAndSetsTheClockWithin10
   EXPECT_NE(sim.form->wsNTP().State(), wsConnected);
   EXPECT_EQ(sim.events.reports.back().kind, Report::Kind::kOk);
 }
+
+// Where T4 comes from: the system's stamp of the reply's arrival when it gives one that fits,
+// else the counter read as the read notification is handled (as under Wine). The reply is handled
+// as it arrives, 20 ms after the send; a stamp 0.4 ms before that shortens the round trip. The
+// clock runs 0.1234 ms into its millisecond, which whole-millisecond reads would have lost.
+struct ArrivalCase {
+  const char* name;
+  // The stamp of a datagram that arrived at virtual time `atMs`, with the clock at `clockNs` now
+  // and the virtual time `nowMs`; nullopt: no stamper at all.
+  std::optional<std::function<ArrivalStamp(int64_t atMs, int64_t nowMs, int64_t clockNs)>> stamp;
+  const char* t4Line;
+  const char* sourceLine;
+  int64_t stepNs;  // the clock's step: the correction applied
+};
+
+void PrintTo(const ArrivalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ArrivalTest : public ReplyTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(ArrivalTest, T4ComesFromTheArrivalStampOrTheReading) {
+  const ArrivalCase& c = GetParam();
+  TimeServer& server = withServer();
+  server.offsetMs = 2500;
+  sim.clock.stepNs(123400);
+  if (c.stamp) {
+    sim.net.stampArrivals([this, stamp = *c.stamp](const Datagram& d) {
+      return stamp(d.timeMs, sim.loop.now(), sim.clock.utcNowNs());
+    });
+  }
+  sim.start();
+  sim.run(200);
+  EXPECT_EQ(line("T1="), "T1=12.12.2026 12:00:00.053");
+  EXPECT_EQ(line("T4="), c.t4Line);
+  EXPECT_TRUE(sim.logHas(c.sourceLine)) << c.sourceLine;
+  ASSERT_EQ(sim.clock.sets().size(), 1u);
+  // The server stamps to the microsecond and the fraction keeps 24 bits.
+  EXPECT_LE(std::llabs(sim.clock.sets()[0].stepNs - c.stepNs), 1000);
+}
+
+constexpr int64_t kCountsPerMs = 10000;  // the virtual loop's counter
+const char* const kStamped = "T4 from the system's receive timestamp";
+const char* const kRead = "T4 read when the reply was handled (no receive timestamp)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ArrivalTest,
+    ::testing::Values(
+        ArrivalCase{"no stamps", std::nullopt,
+                    "T4=12.12.2026 12:00:00.073, (d= 20.000 ms, t= 2500.000 ms)", kRead,
+                    2500000000},
+        ArrivalCase{
+            "the counter's stamp",
+            [](int64_t atMs, int64_t, int64_t) {
+              return ArrivalStamp{ArrivalStamp::Source::kCounter, atMs * kCountsPerMs - 4000};
+            },
+            "T4=12.12.2026 12:00:00.072, (d= 19.600 ms, t= 2500.200 ms)", kStamped, 2500200000},
+        ArrivalCase{"the system clock's stamp",
+                    [](int64_t atMs, int64_t nowMs, int64_t clockNs) {
+                      return ArrivalStamp{ArrivalStamp::Source::kSystemClock,
+                                          clockNs - (nowMs - atMs) * kNsPerMs - 400000};
+                    },
+                    "T4=12.12.2026 12:00:00.072, (d= 19.600 ms, t= 2500.200 ms)", kStamped,
+                    2500200000},
+        ArrivalCase{
+            "a stamp after the reading is not the arrival",
+            [](int64_t atMs, int64_t, int64_t) {
+              return ArrivalStamp{ArrivalStamp::Source::kCounter, (atMs + 1) * kCountsPerMs};
+            },
+            "T4=12.12.2026 12:00:00.073, (d= 20.000 ms, t= 2500.000 ms)", kRead, 2500000000},
+        ArrivalCase{
+            "a system clock stamp from before the send",
+            [](int64_t, int64_t, int64_t clockNs) {
+              return ArrivalStamp{ArrivalStamp::Source::kSystemClock, clockNs - 30 * kNsPerMs};
+            },
+            "T4=12.12.2026 12:00:00.073, (d= 20.000 ms, t= 2500.000 ms)", kRead, 2500000000},
+        ArrivalCase{"a system clock stamp in the future",
+                    [](int64_t, int64_t, int64_t clockNs) {
+                      return ArrivalStamp{ArrivalStamp::Source::kSystemClock, clockNs + 1};
+                    },
+                    "T4=12.12.2026 12:00:00.073, (d= 20.000 ms, t= 2500.000 ms)", kRead,
+                    2500000000}));
 
 struct RoundTripCase {
   int64_t delayMs;

@@ -97,6 +97,16 @@ std::vector<uint8_t> TimeServer::replyTo(const std::vector<uint8_t>& request,
   return r;
 }
 
+std::vector<uint8_t> TimeServer::replyToNs(const std::vector<uint8_t>& request,
+                                           int64_t serverNowNs) const {
+  std::vector<uint8_t> r = replyTo(request, CalendarFromNs(serverNowNs));
+  const auto now = EncodeNtpTimestampNs(serverNowNs);
+  if (!zeroReceive) std::copy(now.begin(), now.end(), r.begin() + 32);
+  if (!zeroTransmit) std::copy(now.begin(), now.end(), r.begin() + 40);
+  if (signWith) AppendAuthenticator(r.data(), *signWith);
+  return r;
+}
+
 Simulation::Simulation() : controls_(w.controls()) {
   events.next = &reporter;
   loop.setErrorHandler([this](const std::exception& e) { errors.emplace_back(e.what()); });
@@ -127,12 +137,10 @@ TimeServer& Simulation::serve(const std::string& address) {
     ++server->requests;
     if (!server->answers) return;
     // A symmetric path: the server stamps the middle of the round trip with its own clock.
-    const double serverNow =
-        CalendarFromDateTime(clock.utcNow()) +
-        (static_cast<double>(server->delayMs) / 2 + static_cast<double>(server->offsetMs)) /
-            kMsPerDay;
+    const int64_t serverNow =
+        clock.utcNowNs() + (server->delayMs * kNsPerMs) / 2 + server->offsetMs * kNsPerMs;
     for (int i = 0; i < server->answersPerRequest; ++i) {
-      reply.send(server->replyTo(request.bytes, serverNow), server->delayMs);
+      reply.send(server->replyToNs(request.bytes, serverNow), server->delayMs);
     }
   };
   return *server;

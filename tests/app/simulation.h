@@ -174,6 +174,9 @@ struct TimeServer {
 
   // The reply to `request`, stamped with the server's time `serverNow` (calendar time).
   std::vector<uint8_t> replyTo(const std::vector<uint8_t>& request, double serverNow) const;
+  // The same with the receive and transmit times to the nanosecond (ns since 1970), as a server
+  // with a precise clock stamps them.
+  std::vector<uint8_t> replyToNs(const std::vector<uint8_t>& request, int64_t serverNowNs) const;
 };
 
 class Simulation {

@@ -29,18 +29,28 @@ struct Case {
   int64_t start;
   int64_t stop;
   int64_t elapsedMs;
+  int64_t elapsedNs;
 };
 
-TEST(StopWatch, ElapsedMillisecondsAreWholeAndTruncated) {
+// The counter's own units (QPC counts, nanoseconds, or milliseconds without one) become whole
+// milliseconds, truncated, and nanoseconds, to the counter's resolution.
+TEST(StopWatch, ElapsedTimeInMillisecondsAndNanoseconds) {
   const Case cases[] = {
-      {"10 MHz, just under 777 ms", true, 10'000'000, 5, 5 + 7'769'999, 776},
-      {"10 MHz, exactly 777 ms", true, 10'000'000, 0, 7'770'000, 777},
-      {"odd frequency", true, 3'579'545, 1000, 1000 + 3'579'545, 1000},
+      {"10 MHz, just under 777 ms", true, 10'000'000, 5, 5 + 7'769'999, 776, 776'999'900},
+      {"10 MHz, exactly 777 ms", true, 10'000'000, 0, 7'770'000, 777, 777'000'000},
+      {"10 MHz, a loopback round trip", true, 10'000'000, 0, 1'877, 0, 187'700},
+      {"odd frequency", true, 3'579'545, 1000, 1000 + 3'579'545, 1000, 1'000'000'000},
+      {"odd frequency, one count", true, 3'579'545, 0, 1, 0, 279},
+      {"nanosecond counter, 43.21 us", true, 1'000'000'000, 7, 7 + 43'210, 0, 43'210},
       // Without a high-resolution counter the reading counts milliseconds.
-      {"no high-resolution counter", false, 0, 40, 816, 776},
-      {"a frequency of 0 is no counter", true, 0, 0, 777, 777},
+      {"no high-resolution counter", false, 0, 40, 816, 776, 776'000'000},
+      {"a frequency of 0 is no counter", true, 0, 0, 777, 777, 777'000'000},
       {"counter far from zero", true, 1'000'000'000, 9'000'000'000'000'000, 9'000'000'777'000'000,
-       777},
+       777, 777'000'000},
+      // An hour at 1 GHz: counts * 10^9 would not fit in 64 bits.
+      {"an hour of nanoseconds", true, 1'000'000'000, 0, 3'600'000'000'123, 3'600'000,
+       3'600'000'000'123},
+      {"backwards", true, 10'000'000, 20, 10, 0, -1'000},
   };
   for (const Case& c : cases) {
     ScriptedCounter counter(c.highResolution, c.perSecond);
@@ -49,6 +59,7 @@ TEST(StopWatch, ElapsedMillisecondsAreWholeAndTruncated) {
     watch.Start();
     watch.StopAt(c.stop);
     EXPECT_EQ(watch.ElapsedMilliseconds(), c.elapsedMs) << c.name;
+    EXPECT_EQ(watch.ElapsedNanoseconds(), c.elapsedNs) << c.name;
   }
 }
 

@@ -127,8 +127,8 @@ stop_tikla() {  # name pid [signal, TERM by default]
 
 # The results must show no error beyond what the exchange itself can know. Client and chronyd read
 # the same clock, so a correction is only the exchange's error: at most half the round trip d of
-# its "T4=..., (d= <d> ms, ...)" line (the path's asymmetry), plus 2 ms of clock resolution (T1 and
-# the stopwatch count whole milliseconds), plus 0.5 ms for the three decimals shown. A loaded
+# its "T4=..., (d= <d> ms, ...)" line (the path's asymmetry), plus 2 ms of slack for a clock read at
+# a coarser resolution than this machine's, plus 0.5 ms for the three decimals shown. A loaded
 # machine can also hold the program between reading T1 and starting the stopwatch, which no line
 # shows; so the best of the results judged must hold, and there are at least `wanted` of them.
 check_correction() {  # name wanted

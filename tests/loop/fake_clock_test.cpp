@@ -117,6 +117,66 @@ TEST(FakeClock, RefusedSetsAreRecordedButChangeNothing) {
   }
 }
 
+// The precise reads carry what the clock holds under a millisecond; the field reads cut it off.
+TEST(FakeClock, PreciseReadsKeepTheSubMillisecondPart) {
+  struct Case {
+    const char* name;
+    int64_t stepNs;
+    int64_t runMs;
+    int64_t utcNs;  // after 2025-01-01 00:00:00 UTC
+    DateTime utc;
+  };
+  const Case cases[] = {
+      {"none", 0, 0, 0, {2025, 1, 1, 0, 0, 0, 0}},
+      {"a quarter of a microsecond", 250, 3, 3000250, {2025, 1, 1, 0, 0, 0, 3}},
+      {"just under a millisecond", 999999, 0, 999999, {2025, 1, 1, 0, 0, 0, 0}},
+      {"over a millisecond", 1234567, 0, 1234567, {2025, 1, 1, 0, 0, 0, 1}},
+      {"back, under zero", -1, 0, -1, {2024, 12, 31, 23, 59, 59, 999}},
+      {"back by 1.5 ms", -1500000, 10, 8500000, {2025, 1, 1, 0, 0, 0, 8}},
+  };
+  constexpr int64_t kStartNs = int64_t{1735689600} * 1000000000;  // 2025-01-01 in Unix time
+  for (const Case& c : cases) {
+    VirtualLoop loop;
+    FakeClock clock(loop);
+    TimeZoneRule cet;
+    cet.bias = -60;
+    clock.setTimeZone(cet);
+    clock.stepNs(c.stepNs);
+    loop.runFor(c.runMs);
+    EXPECT_EQ(clock.utcNowNs() - kStartNs, c.utcNs) << c.name;
+    EXPECT_EQ(clock.localNowNs() - clock.utcNowNs(), int64_t{3600} * 1000000000) << c.name;
+    EXPECT_EQ(clock.utcNow(), c.utc) << c.name;
+    EXPECT_TRUE(clock.sets().empty()) << c.name;
+  }
+}
+
+// A step is recorded like a set and lands to the nanosecond; a refused one changes nothing.
+TEST(FakeClock, StepsAreRecordedAndExact) {
+  VirtualLoop loop;
+  FakeClock clock(loop);
+  clock.stepNs(400000);  // 0.4 ms into the millisecond
+  loop.runFor(20);
+  const int64_t before = clock.utcNowNs();
+  EXPECT_TRUE(clock.stepBy(2500000700, false));
+  EXPECT_EQ(clock.utcNowNs(), before + 2500000700);
+  EXPECT_EQ(clock.utcNow(), (DateTime{2025, 1, 1, 0, 0, 2, 520}));
+  ASSERT_EQ(clock.sets().size(), 1u);
+  EXPECT_EQ(clock.sets()[0].kind, FakeClock::SetKind::kUtc);
+  EXPECT_EQ(clock.sets()[0].time, (DateTime{2025, 1, 1, 0, 0, 2, 520}));
+  EXPECT_EQ(clock.sets()[0].newTimeNs, before + 2500000700);
+  EXPECT_EQ(clock.sets()[0].stepNs, 2500000700);
+  EXPECT_EQ(clock.sets()[0].atMs, 20);
+  EXPECT_TRUE(clock.sets()[0].applied);
+
+  clock.failSets(true);
+  const int64_t refusedAt = clock.utcNowNs();
+  EXPECT_FALSE(clock.stepBy(-3000000, true));
+  EXPECT_EQ(clock.utcNowNs(), refusedAt);
+  ASSERT_EQ(clock.sets().size(), 2u);
+  EXPECT_EQ(clock.sets()[1].kind, FakeClock::SetKind::kLocal);
+  EXPECT_FALSE(clock.sets()[1].applied);
+}
+
 TEST(FakeClock, StepMovesTheClockWithoutARecord) {
   VirtualLoop loop;
   FakeClock clock(loop, {2025, 1, 1, 0, 0, 3, 0});

@@ -45,6 +45,23 @@ TimeZoneRule sydney() {
   return zone(-600, u"AEST", u"AEDT", recurring(10, 1, 0, 2), recurring(4, 1, 0, 3), -60);
 }
 
+TEST(PosixClock, StepsSplitAsTheKernelTakesThem) {
+  struct Case {
+    int64_t ns;
+    SplitStep split;
+  };
+  const Case cases[] = {
+      {0, {0, 0}},
+      {1, {0, 1}},
+      {-1, {-1, 999999999}},
+      {2500000700, {2, 500000700}},
+      {-1250000000, {-2, 750000000}},
+      {-3000000000, {-3, 0}},
+      {999999999, {0, 999999999}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitForAdjtime(c.ns), c.split) << c.ns;
+}
+
 TEST(PosixTzString, WritesTheRuleInPosixForm) {
   struct Case {
     const char* name;

@@ -42,6 +42,33 @@ TEST(RealClock, LocalTimeDiffersFromUtcByTheZoneOffset) {
       << offsetMinutes << " is neither " << standard << " nor " << daylight;
 }
 
+// The precise reads: the same clock as the field reads, with a part under the millisecond, and the
+// local one the zone's whole minutes away from UTC.
+TEST(RealClock, PreciseReadsAgreeWithTheFieldsAndResolveUnderAMillisecond) {
+  auto clock = test::MakeRealClock();
+  constexpr int64_t kNsPerMs = 1000000;
+  const double unixDay = 25569.0;  // 1970-01-01 in calendar days
+  const DateTime fields = clock->utcNow();
+  const int64_t precise = clock->utcNowNs();
+  const int64_t fieldsMs =
+      std::llround((CalendarFromDateTime(fields) - unixDay) * kMsPerDay);  // to the ms
+  EXPECT_LE(std::llabs(precise / kNsPerMs - fieldsMs), 2000);
+
+  // A reading with nanoseconds is almost never a whole millisecond; a hundred in a row are.
+  bool underAMillisecond = false;
+  for (int i = 0; i < 100 && !underAMillisecond; ++i) {
+    underAMillisecond = clock->utcNowNs() % kNsPerMs != 0;
+  }
+  EXPECT_TRUE(underAMillisecond) << "every reading was a whole millisecond";
+
+  const int64_t offsetNs = clock->localNowNs() - clock->utcNowNs();
+  const int64_t minutes = (offsetNs + (offsetNs >= 0 ? 30 : -30) * 1000000000LL) / 60000000000LL;
+  EXPECT_LE(std::llabs(offsetNs - minutes * 60000000000LL), 2000 * kNsPerMs);
+  const auto fieldMinutes = std::lround(
+      (CalendarFromDateTime(clock->localNow()) - CalendarFromDateTime(clock->utcNow())) * 1440.0);
+  EXPECT_EQ(minutes, fieldMinutes);
+}
+
 TEST(RealCounter, CountsAtItsFrequency) {
   using std::chrono::steady_clock;
   auto counter = test::MakeRealCounter();

@@ -2,7 +2,13 @@
 // endpoint relies on, and Winsock's codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tests/net/real_network.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_support.h"
+#endif
 
 namespace tikla::test {
 namespace {
@@ -57,6 +63,50 @@ TEST_F(SocketApiTest, ReadNotificationComesAgainOnlyAfterAReceive) {
   ASSERT_TRUE(RunUntil(loop, [&] { return reads == 2; }));  // "two" still waits
   EXPECT_EQ(Receive(), "two");
   EXPECT_EQ(Receive(), "error 10035");
+}
+
+// A datagram's arrival as the system stamped it. Linux always stamps (SO_TIMESTAMPNS, on the system
+// clock); Windows stamps on the performance counter from build 20348 on, and Wine never does, so
+// there the reader's own reading is the one to use.
+TEST_F(SocketApiTest, ALoopbackDatagramCarriesTheSystemsArrivalStamp) {
+  Select();
+#ifdef _WIN32
+  LARGE_INTEGER before{};
+  QueryPerformanceCounter(&before);
+#else
+  const auto before = std::chrono::system_clock::now();
+#endif
+  responder.SendTo(local.port, B("stamped"));
+  ASSERT_TRUE(RunUntil(loop, [&] { return reads == 1; }));
+  uint8_t buffer[16] = {};
+  int n = 0;
+  ArrivalStamp stamp{ArrivalStamp::Source::kCounter, -1};
+  ASSERT_EQ(api.receiveStamped(socket, buffer, sizeof buffer, n, stamp), 0);
+  EXPECT_EQ(std::string(buffer, buffer + n), "stamped");
+#ifdef _WIN32
+  LARGE_INTEGER after{};
+  QueryPerformanceCounter(&after);
+  if (stamp.source == ArrivalStamp::Source::kNone) {
+    EXPECT_EQ(stamp.value, 0);
+  } else {
+    EXPECT_EQ(stamp.source, ArrivalStamp::Source::kCounter);
+    EXPECT_GE(stamp.value, before.QuadPart);
+    EXPECT_LE(stamp.value, after.QuadPart);
+  }
+#else
+  const auto after = std::chrono::system_clock::now();
+  const auto ns = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  };
+  ASSERT_EQ(stamp.source, ArrivalStamp::Source::kSystemClock);
+  // The clock may be slewed meanwhile, never by a millisecond in this span.
+  EXPECT_GE(stamp.value, ns(before) - 1000000);
+  EXPECT_LE(stamp.value, ns(after) + 1000000);
+#endif
+  // A receive that finds nothing carries no stamp.
+  stamp = {ArrivalStamp::Source::kCounter, -1};
+  EXPECT_EQ(api.receiveStamped(socket, buffer, sizeof buffer, n, stamp), wsa::kWouldBlock);
+  EXPECT_EQ(stamp, ArrivalStamp{});
 }
 
 TEST_F(SocketApiTest, WriteNotificationOnceWhenSelected) {

@@ -17,7 +17,6 @@ namespace {
 using ::testing::ElementsAre;
 
 constexpr double kSecond = 1 / kSecondsPerDay;
-constexpr double kMs = 1 / kMsPerDay;
 
 // One exchange to judge: a sound reply from a stratum-1 server 2.5 s ahead, 20 ms round trip,
 // under the default limits. A case changes what it is about.
@@ -28,6 +27,7 @@ struct Judged {
 
   Judged() {
     const double t1 = CalendarFromDateTime({2026, 12, 12, 12, 0, 0, 0});
+    const int64_t t1Ns = NsFromCalendar(t1);
     reply.header.leapIndicator = 0;
     reply.header.version = 3;
     reply.header.mode = 4;
@@ -35,20 +35,20 @@ struct Judged {
     reply.referenceText = "GPS ";
     reply.auth.accepted = true;
     reply.t0 = t1 - 64 * kSecond;
-    reply.t2 = t1 + 10 * kMs + 2.5 * kSecond;
-    reply.t3 = reply.t2;
-    exchange.t1 = t1;
-    exchange.roundTripMs = 20;
-    exchange.t4 = ArrivalFromRoundTrip(t1, 20);
-    exchange.correctFrom = exchange.t4;
-    exchange.clockNow = exchange.t4;
+    reply.t2Ns = t1Ns + 2510 * kNsPerMs;
+    reply.t3Ns = reply.t2Ns;
+    exchange.t1Ns = t1Ns;
+    exchange.roundTripNs = 20 * kNsPerMs;
+    exchange.t4Ns = ArrivalFromRoundTrip(t1Ns, exchange.roundTripNs);
+    exchange.correctFromNs = exchange.t4Ns;
+    exchange.clockNowNs = exchange.t4Ns;
     limits.trustedFrom = CalendarFromDateTime(kReleaseDate);
     limits.trustedUntil = CalendarFromDateTime(kNtpTimestampEnd);
   }
   // Moves the server's times by `seconds`: the correction follows.
   void serverAhead(double seconds) {
-    reply.t2 += (seconds - 2.5) * kSecond;
-    reply.t3 = reply.t2;
+    reply.t2Ns += std::llround((seconds - 2.5) * kNsPerSecond);
+    reply.t3Ns = reply.t2Ns;
   }
   Verdict verdict() const { return JudgeReply(reply, exchange, limits); }
 };
@@ -67,7 +67,10 @@ TEST(ReplyJudgement, ASoundReplyPassesEveryCheckInOrderWithItsNumbers) {
   EXPECT_NEAR(v.delayMs, 20, 1e-3);
   EXPECT_NEAR(v.offsetMs, 2500, 1e-3);
   EXPECT_NEAR(v.correction, 2.5, 1e-6);
-  EXPECT_NEAR((v.t5 - Judged().exchange.t1) * kMsPerDay, 2520, 1e-3);
+  EXPECT_EQ(v.delayNs, 20 * kNsPerMs);
+  EXPECT_EQ(v.offsetNs, 2500 * kNsPerMs);
+  EXPECT_EQ(v.correctionNs, 2500 * kNsPerMs);
+  EXPECT_EQ(v.t5Ns - Judged().exchange.t1Ns, 2520 * kNsPerMs);
   EXPECT_FALSE(v.referenceMatch);
 }
 
@@ -105,12 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"authenticator refused", [](Judged& j) { j.reply.auth.accepted = false; },
                   ReplyCheck::kAuthenticator},
-        CheckCase{"round trip of 776 ms passes", [](Judged& j) { j.exchange.roundTripMs = 776; },
-                  std::nullopt},
+        CheckCase{"round trip a nanosecond below 777 ms passes",
+                  [](Judged& j) { j.exchange.roundTripNs = 777 * kNsPerMs - 1; }, std::nullopt},
         CheckCase{"round trip of 777 ms is refused",
-                  [](Judged& j) { j.exchange.roundTripMs = 777; }, ReplyCheck::kRoundTrip},
+                  [](Judged& j) { j.exchange.roundTripNs = 777 * kNsPerMs; },
+                  ReplyCheck::kRoundTrip},
         CheckCase{"a negative round trip counts by its size",
-                  [](Judged& j) { j.exchange.roundTripMs = -777; }, ReplyCheck::kRoundTrip},
+                  [](Judged& j) { j.exchange.roundTripNs = -777 * kNsPerMs; },
+                  ReplyCheck::kRoundTrip},
         CheckCase{"filter on, not a maker's server",
                   [](Judged& j) { j.limits.onlyMakersServers = true; },
                   ReplyCheck::kReferenceFilter},
@@ -151,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"zero transmit time", [](Judged& j) { j.reply.transmitZero = true; },
                   ReplyCheck::kUnsynchronised},
         CheckCase{"a new time before the release",
-                  [](Judged& j) { j.limits.trustedFrom = j.verdict().t5 + kMs; },
+                  [](Judged& j) { j.limits.trustedFrom = j.verdict().t5 + 1 / kMsPerDay; },
                   ReplyCheck::kUnsynchronised},
         CheckCase{"a new time at the end of the span",
                   [](Judged& j) { j.limits.trustedUntil = j.verdict().t5; },
@@ -171,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a new time the maximum away from the clock now",
                   [](Judged& j) {
                     j.limits.maxCorrectionSeconds = 60;
-                    j.exchange.clockNow = j.verdict().t5 - 60 * kSecond;
+                    j.exchange.clockNowNs = j.verdict().t5Ns - 60 * kNsPerSecond;
                   },
                   ReplyCheck::kUpperLimit},
         CheckCase{"no maximum: an hour passes", [](Judged& j) { j.serverAhead(3600); },
@@ -218,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckOrder,
                          ::testing::Values(OrderCase{"authenticator before round trip",
                                                      [](Judged& j) {
                                                        j.reply.auth.accepted = false;
-                                                       j.exchange.roundTripMs = 900;
+                                                       j.exchange.roundTripNs = 900 * kNsPerMs;
                                                      },
                                                      ReplyCheck::kAuthenticator},
                                            OrderCase{"round trip before filter",
                                                      [](Judged& j) {
-                                                       j.exchange.roundTripMs = 900;
+                                                       j.exchange.roundTripNs = 900 * kNsPerMs;
                                                        j.limits.onlyMakersServers = true;
                                                      },
                                                      ReplyCheck::kRoundTrip},
@@ -249,16 +254,33 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckOrder,
 TEST(ReplyJudgement, AChangedTimeBaseMovesTheCorrectionButNotTheNewTime) {
   Judged j;
   const Verdict before = j.verdict();
-  j.exchange.correctFrom = j.exchange.t4 + 3600 * kSecond;  // read again, an hour on
+  j.exchange.correctFromNs = j.exchange.t4Ns + 3600 * kNsPerSecond;  // read again, an hour on
   const Verdict after = j.verdict();
   EXPECT_DOUBLE_EQ(after.t5, before.t5);
   EXPECT_NEAR(after.correction, before.correction - 3600, 1e-6);
 }
 
-TEST(ReplyJudgement, TheArrivalCountsWholeMillisecondsFromTheSend) {
-  const double t1 = CalendarFromDateTime({2026, 12, 12, 12, 0, 0, 53});
-  EXPECT_EQ(DateTimeFromCalendar(ArrivalFromRoundTrip(t1, 20)),
-            (DateTime{2026, 12, 12, 12, 0, 0, 73}));
+// Loopback figures: a round trip of 187.654 us and a server 37.021 us ahead, which calendar days
+// could not carry. The offset, delay and correction come out to the nanosecond.
+TEST(ReplyJudgement, TheExchangeIsReckonedToTheNanosecond) {
+  Judged j;
+  const int64_t t1 = NsFromCalendar(CalendarFromDateTime({2026, 12, 12, 12, 0, 0, 53})) + 123456;
+  j.exchange.t1Ns = t1;
+  j.exchange.roundTripNs = 187654;
+  j.exchange.t4Ns = ArrivalFromRoundTrip(t1, j.exchange.roundTripNs);
+  j.exchange.correctFromNs = j.exchange.t4Ns;
+  j.exchange.clockNowNs = j.exchange.t4Ns;
+  // The server takes 12.5 us between receive and transmit.
+  j.reply.t2Ns = t1 + 80000 + 37021;
+  j.reply.t3Ns = j.reply.t2Ns + 12500;
+  j.limits.minimumCorrection = 0;
+  const Verdict v = j.verdict();
+  EXPECT_TRUE(v.accepted());
+  EXPECT_EQ(v.delayNs, 187654 - 12500);
+  EXPECT_EQ(v.offsetNs, (80000 + 37021 + (80000 + 37021 + 12500 - 187654)) / 2);
+  EXPECT_EQ(v.correctionNs, v.t5Ns - j.exchange.t4Ns);
+  EXPECT_EQ(v.t5Ns, j.reply.t3Ns + (187654 - 12500) / 2);
+  EXPECT_DOUBLE_EQ(v.offsetMs, static_cast<double>(v.offsetNs) / 1e6);
 }
 
 }  // namespace

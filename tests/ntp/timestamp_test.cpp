@@ -118,5 +118,66 @@ TEST(NtpTimestamp, RoundTripsInsideTheSpan) {
   }
 }
 
+// The precise decode: the fraction to the nearest nanosecond, both eras, in Unix time; and the
+// precise encode of a server's stamp, which comes back exactly.
+TEST(NtpTimestamp, DecodesToTheNanosecond) {
+  struct Case {
+    const char* bytes;
+    int64_t ns;
+  };
+  const Case cases[] = {
+      // 2000-01-01 00:00:00: 946684800 s after 1970.
+      {"BC 17 C2 00 00 00 00 00", 946684800 * kNsPerSecond},
+      {"BC 17 C2 00 80 00 00 00", 946684800 * kNsPerSecond + 500000000},
+      {"BC 17 C2 00 00 00 00 01", 946684800 * kNsPerSecond + 0},  // 2^-32 s: 0.23 ns
+      {"BC 17 C2 00 00 00 00 05", 946684800 * kNsPerSecond + 1},
+      {"BC 17 C2 00 00 00 43 C7", 946684800 * kNsPerSecond + 4040},  // 17351 x 2^-32 s
+      {"BC 17 C2 00 FF FF FF FB", 946684800 * kNsPerSecond + 999999999},
+      // Era 1 begins at 2036-02-07 06:28:16 = 2085978496 s after 1970.
+      {"00 00 00 00 00 00 00 00", 2085978496 * kNsPerSecond},
+      {"00 00 00 01 00 10 62 4E", 2085978497 * kNsPerSecond + 250000},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = FromHex(c.bytes);
+    EXPECT_EQ(DecodeNtpTimestampNs(bytes.data(), bytes.data() + 4), c.ns) << c.bytes;
+    const NtpTimestampBytes encoded = EncodeNtpTimestampNs(c.ns);
+    EXPECT_EQ(DecodeNtpTimestampNs(encoded.data(), encoded.data() + 4), c.ns) << c.bytes;
+    // The calendar decode agrees within its own microsecond.
+    EXPECT_NEAR(DecodeNtpTimestamp(bytes.data(), bytes.data() + 4), CalendarFromNs(c.ns),
+                1e-6 / kSecondsPerDay)
+        << c.bytes;
+  }
+}
+
+TEST(NtpTimestamp, APreciseStampOfTheLastNanosecondStaysInItsSecond) {
+  const int64_t justUnder = 946684801 * kNsPerSecond - 1;
+  EXPECT_EQ(Hex(EncodeNtpTimestampNs(justUnder)), "BC 17 C2 00 FF FF FF FC");
+  const auto last = EncodeNtpTimestampNs(justUnder);
+  EXPECT_EQ(DecodeNtpTimestampNs(last.data(), last.data() + 4), justUnder);
+}
+
+// Precise instants and calendar time: a whole microsecond comes back exactly, whole
+// milliseconds cut off what lies under them, towards the past.
+TEST(NtpTimestamp, PreciseInstantsAndCalendarTime) {
+  struct Case {
+    int64_t ns;
+    DateTime time;  // the instant's whole millisecond
+  };
+  const Case cases[] = {
+      {0, {1970, 1, 1, 0, 0, 0, 0}},
+      {1735689600 * kNsPerSecond + 53123000, {2025, 1, 1, 0, 0, 0, 53}},
+      {1735689600 * kNsPerSecond + 999999000, {2025, 1, 1, 0, 0, 0, 999}},
+      {1735689600 * kNsPerSecond - 1000, {2024, 12, 31, 23, 59, 59, 999}},
+      {-1000, {1969, 12, 31, 23, 59, 59, 999}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NsFromCalendar(CalendarFromNs(c.ns)), c.ns) << c.ns;
+    EXPECT_EQ(DateTimeFromCalendar(CalendarFromNs(WholeMillisecondNs(c.ns))), c.time) << c.ns;
+    EXPECT_EQ(WholeMillisecondNs(c.ns) % kNsPerMs, 0) << c.ns;
+    EXPECT_LE(c.ns - WholeMillisecondNs(c.ns), kNsPerMs - 1) << c.ns;
+    EXPECT_GE(c.ns - WholeMillisecondNs(c.ns), 0) << c.ns;
+  }
+}
+
 }  // namespace
 }  // namespace tikla

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# tikla.exe under Wine against a local chronyd: the median and largest error of its measured
+# offset (the server and the program read the same clock, so the true offset is 0), the machine's
+# load, and where T4 came from (Wine gives no receive timestamps: the counter read as the reply is
+# handled). The Linux figures beside chronyd -Q and ntpdig come from bench/accuracy.sh.
+#
+#   bench/wine_accuracy.sh [--requests N] [--build WINDOWS_BUILD] [--program TIKLA_EXE]
+#
+# tikla.exe asks once a second (INTERVAL=1, SHOW=1, CORRECTION=0: the clock is never asked to
+# change) until N results, then the log pane is read through the end-to-end test's driver.
+# Everything runs in the sandbox of scripts/sandbox.sh (loopback only). The Wine prefix is
+# WINDOWS_BUILD/bench-wineprefix, kept between runs.
+set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../scripts/sandbox.sh"
+cd "$(dirname "$0")/.."
+
+if ! sandbox_inside; then
+  requests=60
+  build=build/windows
+  while (($#)); do
+    case $1 in
+      --requests) requests=$2; shift ;;
+      --build) build=$2; shift ;;
+      --program) program=$2; shift ;;
+      *) echo "usage: $0 [--requests N] [--build DIR] [--program EXE]" >&2; exit 2 ;;
+    esac
+    shift
+  done
+  sandbox_need wine wineserver Xvfb flock chronyd ss
+  program=${program:-$build/app/tikla.exe}
+  driver=$build/tests/e2e_windows/tikla_driver.exe
+  for file in "$program" "$driver"; do
+    [[ -f $file ]] || fail "no $file: build the Windows program and the driver"
+  done
+  build=$(realpath "$build")
+  mkdir -p "$build/bench-wineprefix"
+  SANDBOX_LOCK=$build/bench-wineprefix.lock sandbox_enter "$build" "$requests" \
+    "$(realpath "$program")" "$(realpath "$driver")"
+fi
+sandbox_enter
+build=$1 requests=$2 program=$3 driver=$4
+export LC_ALL=C
+
+work_folder tikla-wine-accuracy
+chrony_start "$work/chrony"
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
+xvfb_start "$work/xvfb.log" || fail "Xvfb did not start"
+wine_env "$build/bench-wineprefix"
+export WINEDEBUG=-all
+wine_start
+
+data_dir=$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla
+rm -rf "$data_dir"
+mkdir -p "$data_dir"
+printf '%s\r\n' "[GENERAL]" "NO_SERVERS=1" "INTERVAL=1" "CORRECTION=0" "SHOW=1" \
+  "[SERVER]" "SE00=127.0.0.1" "[LOCATION]" "LO00=1Local chrony" >"$data_dir/TIKLA.INI"
+
+wine "$program" >"$work/tikla.out" 2>&1 &
+wine "$driver" wait-window 60 >/dev/null 2>&1 || fail "no window"
+# The log pane keeps only its last lines: it is read every few seconds and the result lines (each
+# with its own T4) gathered. The first result is skipped: the program is still starting.
+: >"$work/results"
+: >"$work/sources"
+deadline=$((SECONDS + requests * 3 + 60))
+while (($(wc -l <"$work/results") <= requests)); do
+  ((SECONDS < deadline)) || fail "fewer than $((requests + 1)) results: $(tail -n 12 "$work/log")"
+  sleep 5
+  wine "$driver" log >"$work/log.txt" 2>/dev/null || true
+  tr -d '\r' <"$work/log.txt" >"$work/log"
+  grep '^T4=' "$work/log" | sort -u - "$work/results" >"$work/merged" || true
+  mv "$work/merged" "$work/results"
+  grep '^T4 ' "$work/log" >>"$work/sources" || true
+done
+wine "$driver" wm-close >/dev/null 2>&1 || true
+
+echo "program: $program"
+echo "tikla.exe under Wine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+sed -n 's/^T4=.*t= \(-\{0,1\}[0-9.,]*\) ms)$/\1/p' "$work/results" | tr , . | tail -n "$requests" |
+  awk '{ v = $1 < 0 ? -$1 : $1; print v }' | sort -g |
+  awk '{ a[NR] = $1 } END {
+    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+    printf "error median / max: %.3f / %.3f ms (%d results)\n", m, a[NR], NR }'
+echo "T4 (lines seen in the pane's readings): $(sort "$work/sources" | uniq -c | sed 's/^ *//' | paste -sd';')"

@@ -15,6 +15,12 @@
 #include <windows.h>
 // clang-format on
 
+// Declared by the headers only for newer Windows versions than the program asks for; sent where
+// the system has per-monitor DPI.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 #include <string>
 #include <string_view>
 #include <utility>

@@ -32,10 +32,6 @@
 // After windows.h.
 #include <commctrl.h>
 
-#ifndef WM_DPICHANGED
-#define WM_DPICHANGED 0x02E0
-#endif
-
 namespace tikla {
 namespace {
 

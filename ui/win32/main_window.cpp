@@ -9,10 +9,6 @@
 #include "ui/win32/control_ids.h"
 #include "ui/win32/resources/resource_ids.h"
 
-#ifndef WM_DPICHANGED
-#define WM_DPICHANGED 0x02E0
-#endif
-
 namespace tikla::ui::win32 {
 
 using tikla::win32::UniqueFont;

@@ -75,25 +75,6 @@ constexpr COLORREF kClockSet = RGB(0, 140, 60);
 constexpr COLORREF kPaper = RGB(255, 255, 255);
 constexpr COLORREF kBand = RGB(240, 240, 240);
 
-int screenDpi() {
-  const auto screen = tikla::win32::getDc(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen.get().dc, LOGPIXELSY) : 0;
-  return dpi > 0 ? dpi : 96;
-}
-
-// The window's own DPI where the system tells it (per monitor), else the screen's.
-int windowDpi(HWND hwnd) {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow =
-      reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void (*)()>(
-          GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpiForWindow && hwnd) {
-    const UINT dpi = getDpiForWindow(hwnd);
-    if (dpi > 0) return static_cast<int>(dpi);
-  }
-  return screenDpi();
-}
-
 constexpr std::array<const wchar_t*, 4> kSpanCaptions = {L"Hour", L"Day", L"Week", L"All"};
 constexpr std::array<PlotSpan, 4> kSpans = {PlotSpan::kHour, PlotSpan::kDay, PlotSpan::kWeek,
                                             PlotSpan::kEverything};

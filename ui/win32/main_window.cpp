@@ -65,16 +65,6 @@ UniqueFont makeFont(const wchar_t* face, int height, bool underline = false) {
   return UniqueFont(CreateFontIndirectW(&font));
 }
 
-}  // namespace
-
-int Win32MainWindow::screenDpi() {
-  const auto screen = tikla::win32::getDc(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen.get().dc, LOGPIXELSY) : 0;
-  return dpi > 0 ? dpi : 96;
-}
-
-namespace {
-
 // A function of user32 that older systems lack, looked up once.
 template <typename F>
 F user32Function(const char* name) {
@@ -83,7 +73,6 @@ F user32Function(const char* name) {
                 : nullptr;
 }
 
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
 
 ScreenRect fromRect(const RECT& r) {
@@ -91,12 +80,6 @@ ScreenRect fromRect(const RECT& r) {
 }
 
 }  // namespace
-
-int Win32MainWindow::windowDpi() const {
-  static const auto getDpiForWindow = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
-  const UINT dpi = getDpiForWindow && hwnd() ? getDpiForWindow(hwnd()) : 0;
-  return dpi > 0 ? static_cast<int>(dpi) : screenDpi();
-}
 
 WindowScreen Win32MainWindow::screen() const {
   WindowScreen screen;
@@ -187,7 +170,7 @@ bool Win32MainWindow::createWindow() {
   SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.handle));
   // Per-monitor aware, the window has the DPI of the monitor it opened on, which may not be the
   // system's: the controls are made at the window's.
-  if (const int dpi = windowDpi(); dpi != dpi_) {
+  if (const int dpi = windowDpi(hwnd()); dpi != dpi_) {
     dpi_ = dpi;
     fonts_ = createFonts();
   }

@@ -88,9 +88,6 @@ class Win32MainWindow final : public WindowBase, public Window {
   };
 
   static Icon loadIcon(int size);
-  static int screenDpi();
-  // The window's own DPI where the system tells it (GetDpiForWindow), else the screen's.
-  int windowDpi() const;
   Fonts createFonts() const;
   bool createWindow();
   ControlSite site();

@@ -141,4 +141,18 @@ void setWindowText(HWND hwnd, const std::string& text) {
   SetWindowTextW(hwnd, tikla::win32::widenAnsi(text).c_str());
 }
 
+int screenDpi() {
+  const auto screen = tikla::win32::getDc(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen.get().dc, LOGPIXELSY) : 0;
+  return dpi > 0 ? dpi : 96;
+}
+
+int windowDpi(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const UINT dpi = getDpiForWindow && window ? getDpiForWindow(window) : 0;
+  return dpi > 0 ? static_cast<int>(dpi) : screenDpi();
+}
+
 }  // namespace tikla::ui::win32

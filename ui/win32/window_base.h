@@ -9,6 +9,12 @@
 
 namespace tikla::ui::win32 {
 
+// The screen's DPI (96 when it cannot be read).
+int screenDpi();
+// The window's own DPI where the system tells it (GetDpiForWindow, per monitor; looked up at run
+// time, as older systems lack it), else the screen's.
+int windowDpi(HWND window);
+
 // A native child control's wrapper, found from the control's window handle. Notifications the
 // control sends to its parent (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM, WM_MEASUREITEM,
 // WM_CONTEXTMENU, WM_CTLCOLOR...) reach the wrapper before the parent's own handler.

@@ -27,6 +27,22 @@ struct WindowFrameControls {
   ui::Button& buSend;
 };
 
+// The frame's view of a front-end's window, bound by name as BindMainWindowControls does: `w`
+// has the menu items, the link and the buttons; `foMain` is the window and `tbTask` its icon.
+template <typename Window>
+WindowFrameControls BindWindowFrameControls(Window& w, ui::Window& foMain, ui::TrayIcon& tbTask) {
+  return {.foMain = foMain,
+          .tbTask = tbTask,
+          .muHistory = w.muHistory,
+          .TimeRequest1 = w.TimeRequest1,
+          .History1 = w.History1,
+          .Restore1 = w.Restore1,
+          .Exit1 = w.Exit1,
+          .laBrhm = w.laBrhm,
+          .buManual = w.buManual,
+          .buSend = w.buSend};
+}
+
 // What the window does around TfoMain: it lives in the notification area while minimised, comes
 // back from there, and opens the maker's web site and the user manual.
 class TfoMainFrame {

@@ -48,16 +48,7 @@ MainWindowControls HeadlessMainWindow::controls() {
 }
 
 WindowFrameControls HeadlessMainWindow::frameControls() {
-  return {.foMain = foMain,
-          .tbTask = tbTask,
-          .muHistory = muHistory,
-          .TimeRequest1 = TimeRequest1,
-          .History1 = History1,
-          .Restore1 = Restore1,
-          .Exit1 = Exit1,
-          .laBrhm = laBrhm,
-          .buManual = buManual,
-          .buSend = buSend};
+  return BindWindowFrameControls(*this, foMain, tbTask);
 }
 
 }  // namespace tikla::ui::headless

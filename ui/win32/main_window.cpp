@@ -309,16 +309,7 @@ MainWindowControls Win32MainWindow::controls() {
 }
 
 WindowFrameControls Win32MainWindow::frameControls() {
-  return {.foMain = *this,
-          .tbTask = *tray_,
-          .muHistory = muHistory,
-          .TimeRequest1 = TimeRequest1,
-          .History1 = History1,
-          .Restore1 = Restore1,
-          .Exit1 = Exit1,
-          .laBrhm = laBrhm,
-          .buManual = buManual,
-          .buSend = buSend};
+  return BindWindowFrameControls(*this, *this, *tray_);
 }
 
 void Win32MainWindow::applyFonts() {

@@ -43,12 +43,7 @@ export LC_ALL=C
 
 work_folder tikla-wine-accuracy
 chrony_start "$work/chrony"
-export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR"
-xvfb_start "$work/xvfb.log" || fail "Xvfb did not start"
-wine_env "$build/bench-wineprefix"
-export WINEDEBUG=-all
-wine_start
+wine_session_start "$build/bench-wineprefix"
 
 data_dir=$WINEPREFIX/drive_c/ProgramData/Brannholm/Tikla
 rm -rf "$data_dir"

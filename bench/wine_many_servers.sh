@@ -43,11 +43,7 @@ build=$1 runs=$2 program=$3 driver=$4 server=$5
 export LC_ALL=C
 
 work_folder tikla-wine-many
-export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR"
-xvfb_start "$work/xvfb.log" || fail "Xvfb did not start"
-wine_env "$build/bench-wineprefix"
-wine_start
+wine_session_start "$build/bench-wineprefix"
 
 "$server" --address 127.0.0.2 good >"$work/server.log" 2>&1 &
 until_true 5 grep -q ready "$work/server.log" || fail "the scripted server does not listen"

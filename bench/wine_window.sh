@@ -42,11 +42,7 @@ program=$3
 export LC_ALL=C
 
 work_folder tikla-wine-bench
-export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR"
-xvfb_start "$work/xvfb.log" || fail "Xvfb did not start"
-wine_env "$build/bench-wineprefix"
-wine_start
+wine_session_start "$build/bench-wineprefix"
 
 chrony_start "$work/chrony"
 

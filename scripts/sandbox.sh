@@ -45,6 +45,8 @@
 #   wine_env PREFIX              exports the Wine environment (scripts/env.sh) for PREFIX
 #   wine_start                   starts one persistent wineserver for the prefix, then boots it
 #                                (about 15 s when the prefix is new)
+#   wine_session_start PREFIX    in the sandbox, after work_folder: TMPDIR inside $work, an Xvfb of
+#                                its own, and a quiet Wine for PREFIX, started
 
 export PATH="$PATH:/usr/sbin:/sbin"
 sandbox_root=$(dirname "$(dirname "$(realpath "${BASH_SOURCE[0]}")")")
@@ -208,4 +210,13 @@ wine_start() {
   sandbox_wine=1
   setsid -w wineserver -p </dev/null >/dev/null 2>&1 || true
   "${boot[@]}" >/dev/null 2>&1 || true
+}
+
+wine_session_start() {
+  export TMPDIR=$work/tmp
+  mkdir -p "$TMPDIR"
+  xvfb_start "$work/xvfb.log" || fail "Xvfb did not start"
+  wine_env "$1"
+  export WINEDEBUG=-all
+  wine_start
 }

@@ -332,16 +332,44 @@ void Win32StatusBar::setText(int part, const std::string& text) {
   const std::wstring wide = tikla::win32::widenAnsi(text);
   SendMessageW(hwnd_, SB_SETTEXTW, static_cast<WPARAM>(part),
                reinterpret_cast<LPARAM>(wide.c_str()));
+  fitParts();
 }
 
 int Win32StatusBar::place(int stateWidth, int lastSyncWidth) {
+  minimumStateWidth_ = stateWidth;
+  minimumLastSyncWidth_ = lastSyncWidth;
   // The bar sizes and places itself from its parent's client area.
   SendMessageW(hwnd_, WM_SIZE, 0, 0);
-  int edges[kParts] = {stateWidth, stateWidth + lastSyncWidth, -1};
-  SendMessageW(hwnd_, SB_SETPARTS, kParts, reinterpret_cast<LPARAM>(edges));
+  fitParts();
   RECT r{};
   GetWindowRect(hwnd_, &r);
   return r.bottom - r.top;
+}
+
+int Win32StatusBar::textWidth(int part) const {
+  const std::wstring text = tikla::win32::widenAnsi(this->text(part));
+  const auto dc = tikla::win32::getDc(hwnd_);
+  if (!dc) return 0;
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  const auto selected = tikla::win32::selectObject(dc.get().dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc.get().dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+void Win32StatusBar::fitParts() {
+  if (minimumLastSyncWidth_ == 0) return;  // not placed yet
+  RECT bar{};
+  GetClientRect(hwnd_, &bar);
+  const int width = static_cast<int>(bar.right);
+  // Each part's borders and the gap before its text; the last part also leaves the size grip.
+  const int padding = 4 * GetSystemMetrics(SM_CXEDGE) + 6;
+  const int nextWidth = textWidth(2) + padding + GetSystemMetrics(SM_CXVSCROLL);
+  const int lastSyncWidth = std::max(minimumLastSyncWidth_, textWidth(1) + padding);
+  const int stateWidth =
+      std::max(std::min(minimumStateWidth_, width / 3), width - lastSyncWidth - nextWidth);
+  int edges[kParts] = {stateWidth, stateWidth + lastSyncWidth, -1};
+  SendMessageW(hwnd_, SB_SETPARTS, kParts, reinterpret_cast<LPARAM>(edges));
 }
 
 Win32LinkLabel::Win32LinkLabel(const ControlSite& site, int id, const std::string& caption,

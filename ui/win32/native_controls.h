@@ -262,13 +262,20 @@ class Win32StatusBar final : public StatusBar {
   Win32StatusBar(const ControlSite& site, int id);
   std::string text(int part) const override;
   void setText(int part, const std::string& text) override;
-  // Lays the bar along the parent's bottom edge, its first two parts this wide (pixels); returns
-  // its height.
+  // Lays the bar along the parent's bottom edge, its first two parts at least this wide
+  // (pixels); returns its height.
   int place(int stateWidth, int lastSyncWidth);
   HWND hwnd() const { return hwnd_; }
 
  private:
+  // The last sync and the next request get the width their texts need (at least the design's),
+  // the state the rest: a longer time format or server label is not cut off.
+  void fitParts();
+  int textWidth(int part) const;
+
   HWND hwnd_;
+  int minimumStateWidth_ = 0;
+  int minimumLastSyncWidth_ = 0;
 };
 
 class Win32Memo final : public NativeControl<Memo> {

@@ -88,7 +88,7 @@ int64_t TfoMain::ArrivalCount(int64_t noticed, const ArrivalStamp& stamp, bool& 
   }
   // A stamp from before the send, or after the notification was handled, is not this reply's
   // arrival (or the clock was stepped meanwhile).
-  if (count < stopWatch_.StartCount() || count > stopWatch_.Reading()) return noticed;
+  if (count < stopWatch_.SendBegan() || count > stopWatch_.Reading()) return noticed;
   stamped = true;
   return count;
 }
@@ -112,7 +112,10 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   }
 
   bool stamped = false;
-  if (AwaitingReply) stopWatch_.StopAt(ArrivalCount(arrival, wsNTP_->LastArrival(), stamped));
+  if (AwaitingReply) {
+    const int64_t count = ArrivalCount(arrival, wsNTP_->LastArrival(), stamped);
+    stopWatch_.StopAt(count, stamped);
+  }
   AwaitingReply = false;
   unansweredInARow_ = 0;  // the server is there, whatever its reply says
   c_.Memo1.invalidate();
@@ -132,7 +135,9 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
   };
 
   Exchange exchange;
-  exchange.t1Ns = SendTimeNs;
+  // T1 is carried from its reading to where the round trip starts (see TStopWatch::StartCount).
+  exchange.t1Ns = SendTimeNs + stopWatch_.CountsToNanoseconds(stopWatch_.StartCount() -
+                                                              SendTimeCount);
   exchange.roundTripNs = stopWatch_.ElapsedNanoseconds();
   exchange.t4Ns = ArrivalFromRoundTrip(exchange.t1Ns, exchange.roundTripNs);
   exchange.correctFromNs = exchange.t4Ns;

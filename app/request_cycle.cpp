@@ -131,14 +131,17 @@ void TfoMain::buSendClick() {
 
   record_.sent(UtcNow());
   holds_.sent(CurrentServer().label(), s_.loop.monotonicMs());
-  // T1 is read, and the stopwatch started, right before the datagram leaves.
+  // T1 is read once, for the request's transmit field, and the counter beside it: the round trip
+  // and the T1 of the arithmetic start where the datagram left, during the send call.
   SendTimeNs = GetClientTimeNs();
-  stopWatch_.Start();
+  SendTimeCount = stopWatch_.Reading();
   const NtpRequest request = BuildNtpRequest(CalendarFromNs(SendTimeNs), NtpVersion,
                                              c_.cbMD5.checked(), {KeyId, AuthenticationKey});
   SendTime = request.t1;
   std::copy_n(request.bytes.begin() + 40, 8, outstandingTransmit_.begin());
+  const int64_t beforeSend = stopWatch_.Reading();
   wsNTP_->Send(request.bytes.data(), request.length);
+  stopWatch_.StartAcross(beforeSend, stopWatch_.Reading());
   AwaitingReply = true;
   ArmTimeout();
 }

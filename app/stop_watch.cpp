@@ -1,5 +1,7 @@
 #include "app/stop_watch.h"
 
+#include <algorithm>
+
 namespace tikla {
 
 TStopWatch::TStopWatch(Counter& counter) : counter_(counter) {
@@ -7,16 +9,24 @@ TStopWatch::TStopWatch(Counter& counter) : counter_(counter) {
   if (!highResolution_) frequency_ = 1000;
 }
 
-void TStopWatch::Start() {
-  startCount_ = counter_.read();
+void TStopWatch::StartAcross(int64_t before, int64_t after) {
+  sendBegan_ = before;
+  sendEnded_ = after;
 }
 
-void TStopWatch::StopAt(int64_t count) {
+int64_t TStopWatch::StartCount() const {
+  if (!stamped_) return sendBegan_;
+  const int64_t end = std::max(sendBegan_, std::min(sendEnded_, stopCount_));
+  return sendBegan_ + (end - sendBegan_) / 2;
+}
+
+void TStopWatch::StopAt(int64_t count, bool stamped) {
   stopCount_ = count;
+  stamped_ = stamped;
 }
 
 int64_t TStopWatch::ElapsedMilliseconds() const {
-  return (stopCount_ - startCount_) * 1000 / frequency_;
+  return (stopCount_ - StartCount()) * 1000 / frequency_;
 }
 
 int64_t TStopWatch::CountsToNanoseconds(int64_t counts) const {
@@ -31,7 +41,7 @@ int64_t TStopWatch::NanosecondsToCounts(int64_t ns) const {
 }
 
 int64_t TStopWatch::ElapsedNanoseconds() const {
-  return CountsToNanoseconds(stopCount_ - startCount_);
+  return CountsToNanoseconds(stopCount_ - StartCount());
 }
 
 }  // namespace tikla

@@ -14,8 +14,7 @@ class ScriptedCounter final : public Counter {
     countsPerSecond = perSecond_;
     return highResolution_;
   }
-  int64_t read() override { return reading; }
-  int64_t reading = 0;
+  int64_t read() override { return 0; }
 
  private:
   bool highResolution_;
@@ -55,10 +54,39 @@ TEST(StopWatch, ElapsedTimeInMillisecondsAndNanoseconds) {
   for (const Case& c : cases) {
     ScriptedCounter counter(c.highResolution, c.perSecond);
     TStopWatch watch(counter);
-    counter.reading = c.start;
-    watch.Start();
-    watch.StopAt(c.stop);
+    watch.StartAcross(c.start, c.start);
+    watch.StopAt(c.stop, true);
     EXPECT_EQ(watch.ElapsedMilliseconds(), c.elapsedMs) << c.name;
+    EXPECT_EQ(watch.ElapsedNanoseconds(), c.elapsedNs) << c.name;
+  }
+}
+
+// The datagram leaves during the send call. A reply the system stamped is timed from the middle of
+// the call (or of its part before the arrival, when the reply was back before the call returned);
+// a reply the program noticed, after the system's way in, from the call's start, before the
+// system's way out.
+TEST(StopWatch, RoundTripStartsWhereItsEndIsMeasured) {
+  struct SendCase {
+    const char* name;
+    int64_t before, after, stop;
+    bool stamped;
+    int64_t startCount, elapsedNs;
+  };
+  const SendCase cases[] = {
+      {"a send that took no time", 100, 100, 1'100, true, 100, 100'000},
+      {"a send of 50 us", 100, 600, 2'100, true, 350, 175'000},
+      {"an odd count rounds to the earlier", 100, 103, 1'101, true, 101, 100'000},
+      {"the reply stamped before the send returned", 100, 600, 300, true, 200, 10'000},
+      {"the reply stamped as the send began", 100, 600, 100, true, 100, 0},
+      {"a reply noticed: from the call's start", 100, 600, 2'100, false, 100, 200'000},
+  };
+  ScriptedCounter counter(true, 10'000'000);
+  for (const SendCase& c : cases) {
+    TStopWatch watch(counter);
+    watch.StartAcross(c.before, c.after);
+    watch.StopAt(c.stop, c.stamped);
+    EXPECT_EQ(watch.SendBegan(), c.before) << c.name;
+    EXPECT_EQ(watch.StartCount(), c.startCount) << c.name;
     EXPECT_EQ(watch.ElapsedNanoseconds(), c.elapsedNs) << c.name;
   }
 }

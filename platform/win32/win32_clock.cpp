@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace tikla {
 
@@ -128,9 +129,16 @@ int64_t win32::NearestMillisecond(int64_t ticks) {
   return floor * kTicksPerMs;
 }
 
+BOOL win32::SetSystemClock(const SYSTEMTIME& time, bool local) {
+  return local ? SetLocalTime(&time) : SetSystemTime(&time);
+}
+
 Win32Clock::Win32Clock() : Win32Clock(true) {}
 
-Win32Clock::Win32Clock(bool precise) : read_(&GetSystemTimeAsFileTime) {
+Win32Clock::Win32Clock(bool precise) : Win32Clock(precise, &win32::SetSystemClock) {}
+
+Win32Clock::Win32Clock(bool precise, SetTime setTime)
+    : read_(&GetSystemTimeAsFileTime), setTime_(std::move(setTime)) {
   if (!precise) return;
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   const FARPROC found =
@@ -182,7 +190,7 @@ bool Win32Clock::stepBy(int64_t ns, bool local) {
   }
   SYSTEMTIME st{};
   if (!FileTimeToSystemTime(&newTime, &st)) return setResult(FALSE);
-  return setResult(local ? SetLocalTime(&st) : SetSystemTime(&st));
+  return setResult(setTime_(st, local));
 }
 
 DateTime Win32Clock::utcNow() {
@@ -207,13 +215,11 @@ bool Win32Clock::setResult(BOOL ok) {
 }
 
 bool Win32Clock::setUtc(const DateTime& t) {
-  const SYSTEMTIME st = win32::toSystemTime(t);
-  return setResult(SetSystemTime(&st));
+  return setResult(setTime_(win32::toSystemTime(t), false));
 }
 
 bool Win32Clock::setLocal(const DateTime& t) {
-  const SYSTEMTIME st = win32::toSystemTime(t);
-  return setResult(SetLocalTime(&st));
+  return setResult(setTime_(win32::toSystemTime(t), true));
 }
 
 TimeZoneRule Win32Clock::timeZone() {

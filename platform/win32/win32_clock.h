@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 #include "platform/win32/win32_support.h"
 
+#include <functional>
+
 namespace tikla {
 
 namespace win32 {
@@ -13,6 +15,8 @@ SYSTEMTIME toSystemTime(const DateTime& t);
 int64_t WholeMillisecondFrom(int64_t now, int64_t step);
 // The new time SetSystemTime is given for a step from `now`: the nearest whole millisecond.
 int64_t NearestMillisecond(int64_t ticks);
+// The call that sets the system time: SetSystemTime, or SetLocalTime when `local`.
+BOOL SetSystemClock(const SYSTEMTIME& time, bool local);
 }  // namespace win32
 
 // The system clock and time-zone rule of Windows (GetSystemTime/SetSystemTime, GetLocalTime/
@@ -22,6 +26,10 @@ class Win32Clock final : public Clock {
   Win32Clock();
   // false: reads as on a system without GetSystemTimePreciseAsFileTime (for tests).
   explicit Win32Clock(bool precise);
+  // The time is set through `setTime` in place of win32::SetSystemClock (tests, and
+  // bench/step_error.cpp, which records what a step gives and when).
+  using SetTime = std::function<BOOL(const SYSTEMTIME& time, bool local)>;
+  Win32Clock(bool precise, SetTime setTime);
 
   DateTime utcNow() override;
   DateTime localNow() override;
@@ -50,6 +58,7 @@ class Win32Clock final : public Clock {
   SetError lastSetError_;
   bool precise_ = false;
   void(WINAPI* read_)(LPFILETIME) = nullptr;
+  SetTime setTime_;
 };
 
 // The performance counter, or the system's millisecond count where there is none.

@@ -4,6 +4,8 @@
 #include "platform/win32/win32_clock.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace tikla {
 namespace {
@@ -76,6 +78,105 @@ TEST(Win32Clock, AStepWaitsForTheNewTimesWholeMillisecond) {
   EXPECT_EQ(win32::NearestMillisecond(25115000), 25120000);
   EXPECT_EQ(win32::NearestMillisecond(-4999), 0);
   EXPECT_EQ(win32::NearestMillisecond(-5001), -10000);
+}
+
+// What a step gives the system, seen through the clock's setter: the recorder reads the clock
+// (with the reads the clock under test uses) as it is called.
+struct GivenTime {
+  int64_t entryNs;  // the time read as the setter was called (local time for a local step)
+  int64_t givenNs;  // the time it was given
+  bool local;
+};
+
+int64_t nsOfSystemTime(const SYSTEMTIME& st) {
+  FILETIME ft{};
+  EXPECT_TRUE(SystemTimeToFileTime(&st, &ft));
+  return (static_cast<int64_t>((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime) -
+          116444736000000000) *
+         100;
+}
+
+// The time given is the time read around the call plus the step, rounded to the millisecond
+// SetSystemTime takes (local time for SetLocalTime). With precise reads the step waits for the new
+// time to be a whole millisecond, so the instant the time given stands for (given - step) is never
+// before the step began: each step is made to start just past a millisecond (0.1 ms), where
+// rounding without the wait would go back by 0.1 ms. Bounds in reads, never in durations.
+TEST(Win32Clock, AStepGivesTheSystemTheTimeReadPlusTheStep) {
+  constexpr int64_t kMs = 1000000;
+  struct Case {
+    int64_t base;   // the step before its sub-millisecond part is set (ns)
+    int64_t phase;  // where (now + step) falls within its millisecond when the step begins
+    bool local;
+  };
+  const Case cases[] = {
+      {0, kMs / 10, false},
+      {3 * kMs, kMs / 10, false},
+      {-3 * kMs, kMs / 10, false},
+      {2000 * kMs, kMs / 10, false},
+      {-5000 * kMs, kMs / 10, false},
+      {250 * kMs, 4 * kMs / 10, false},
+      {-250 * kMs, 6 * kMs / 10, false},
+      {7 * kMs, 9 * kMs / 10, false},
+      {2000 * kMs, kMs / 10, true},
+      {-3 * kMs, 6 * kMs / 10, true},
+  };
+  for (const bool precise : {true, false}) {
+    Win32Clock reader(precise);
+    std::vector<GivenTime> given;
+    Win32Clock clock(precise, [&](const SYSTEMTIME& st, bool local) {
+      const int64_t entry = local ? reader.localNowNs() : reader.utcNowNs();
+      given.push_back({entry, nsOfSystemTime(st), local});
+      return TRUE;
+    });
+    ASSERT_EQ(clock.precise(), reader.precise());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "precise " << precise << ", step " << c.base << " + "
+                                      << c.phase << ", local " << c.local);
+      given.clear();
+      const int64_t before = c.local ? reader.localNowNs() : reader.utcNowNs();
+      // Whole 100 ns, as the system counts.
+      const int64_t into = (((before + c.base) % kMs) + kMs) % kMs;
+      const int64_t step = (c.base + ((c.phase - into) % kMs + kMs) % kMs) / 100 * 100;
+      ASSERT_TRUE(clock.stepBy(step, c.local));
+      ASSERT_EQ(given.size(), 1u);
+      EXPECT_EQ(given[0].local, c.local);
+      const int64_t at = given[0].givenNs - step;  // the instant the time given stands for
+      EXPECT_LE(at, given[0].entryNs + kMs / 2);
+      if (clock.precise()) {
+        EXPECT_GE(at, before);
+      } else {
+        EXPECT_GE(at, before - kMs / 2);
+      }
+    }
+  }
+}
+
+// Setting the time goes through the same call: UTC to SetSystemTime, local to SetLocalTime, with
+// the fields as given; the system's refusal comes back as its error.
+TEST(Win32Clock, SettingTheTimeGoesToTheSystemsSetter) {
+  std::vector<std::pair<SYSTEMTIME, bool>> given;
+  BOOL answer = TRUE;
+  Win32Clock clock(true, [&](const SYSTEMTIME& st, bool local) {
+    given.emplace_back(st, local);
+    if (!answer) SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return answer;
+  });
+  const DateTime t{2024, 2, 29, 23, 59, 58, 999};
+  EXPECT_TRUE(clock.setUtc(t));
+  EXPECT_TRUE(clock.setLocal(t));
+  ASSERT_EQ(given.size(), 2u);
+  for (size_t i = 0; i < given.size(); ++i) {
+    const SYSTEMTIME& st = given[i].first;
+    EXPECT_EQ(given[i].second, i == 1);
+    EXPECT_EQ((DateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
+                        st.wMilliseconds}),
+              t);
+  }
+  answer = FALSE;
+  EXPECT_FALSE(clock.stepBy(1000000, false));
+  EXPECT_EQ(clock.lastSetError().code, static_cast<int>(ERROR_PRIVILEGE_NOT_HELD));
+  EXPECT_FALSE(clock.setLocal(t));
+  EXPECT_EQ(given.size(), 4u);
 }
 
 }  // namespace

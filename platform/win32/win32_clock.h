@@ -30,6 +30,10 @@ class Win32Clock final : public Clock {
   // bench/step_error.cpp, which records what a step gives and when).
   using SetTime = std::function<BOOL(const SYSTEMTIME& time, bool local)>;
   Win32Clock(bool precise, SetTime setTime);
+  // The time is read from `read` (100 ns units since 1601-01-01, as FILETIME counts), taken as
+  // precise: a step's wait, read by read (tests).
+  using ReadTime = std::function<int64_t()>;
+  Win32Clock(ReadTime read, SetTime setTime);
 
   DateTime utcNow() override;
   DateTime localNow() override;
@@ -41,7 +45,8 @@ class Win32Clock final : public Clock {
   int64_t localNowNs() override;
   // SetSystemTime (SetLocalTime when `local`) takes whole milliseconds: with precise reads the
   // step waits (under 1 ms) for the instant at which the new time is a whole millisecond, so
-  // that the time set is exact.
+  // that the time set is exact; a thread held up past that instant by over 10 us waits for the
+  // next one, for at most 10 ms in all (then the nearest millisecond, as without precise reads).
   bool stepBy(int64_t ns, bool local) override;
   // Whether the precise read is in use.
   bool precise() const { return precise_; }
@@ -57,7 +62,7 @@ class Win32Clock final : public Clock {
   int64_t fileTimeNow();
   SetError lastSetError_;
   bool precise_ = false;
-  void(WINAPI* read_)(LPFILETIME) = nullptr;
+  ReadTime read_;
   SetTime setTime_;
 };
 

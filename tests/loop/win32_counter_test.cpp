@@ -3,6 +3,7 @@
 
 #include "platform/win32/win32_clock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -147,6 +148,58 @@ TEST(Win32Clock, AStepGivesTheSystemTheTimeReadPlusTheStep) {
       } else {
         EXPECT_GE(at, before - kMs / 2);
       }
+    }
+  }
+}
+
+// The wait, read by read (100 ns units): the time is set at the first read that reaches the
+// instant at which the new time is a whole millisecond, or is past it by at most 10 us; a read
+// further past it (the thread was held up) waits for the next such instant, as the time set would
+// be behind by as much. A wait that never gets there (the clock was stepped back meanwhile) gives
+// up after 10 ms of the counter and sets the nearest millisecond.
+TEST(Win32Clock, AStepHeldUpPastItsInstantWaitsForTheNext) {
+  constexpr int64_t kBase = 133000000000000000;  // in 2022, a whole millisecond
+  constexpr int64_t kStep = 250000003;           // 25 s and 0.3 us: due at kBase + 9997 ticks
+  struct Case {
+    const char* what;
+    std::vector<int64_t> reads;  // after kBase; the last one repeats
+    int64_t newTime;             // given to the setter, after kBase + kStep
+  };
+  const Case cases[] = {
+      {"on time", {0, 5000, 9997}, 9997},
+      {"just past it", {0, 9000, 10097}, 9997},
+      {"held up", {0, 9000, 10098, 15000, 19997}, 19997},
+      {"held up twice", {0, 10098, 20500, 29997}, 29997},
+      {"never there", {0, 4000}, -3},
+  };
+  for (const bool local : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", local " << local);
+      size_t next = 0;
+      std::vector<SYSTEMTIME> given;
+      Win32Clock clock(
+          [&] {
+            const int64_t read = kBase + c.reads[next];
+            next = std::min(next + 1, c.reads.size() - 1);
+            return read;
+          },
+          [&](const SYSTEMTIME& st, bool asLocal) {
+            EXPECT_EQ(asLocal, local);
+            given.push_back(st);
+            return TRUE;
+          });
+      ASSERT_TRUE(clock.stepBy(kStep * 100, local));
+      ASSERT_EQ(given.size(), 1u);
+      const int64_t expectedUtc = kBase + kStep + c.newTime;
+      FILETIME expected{static_cast<DWORD>(expectedUtc & 0xFFFFFFFF),
+                        static_cast<DWORD>(expectedUtc >> 32)};
+      if (local) {
+        const FILETIME utc = expected;
+        ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &expected));
+      }
+      SYSTEMTIME st{};
+      ASSERT_TRUE(FileTimeToSystemTime(&expected, &st));
+      EXPECT_EQ(nsOfSystemTime(given[0]), nsOfSystemTime(st));
     }
   }
 }

@@ -7,7 +7,7 @@
 # millisecond), without them (no wait) and in local time; once with the machine as it is and once
 # with a parallel build (three compilers) beside it, each with the machine's load average.
 #
-#   bench/step_error.sh [--steps N] [--build WINDOWS_BUILD]
+#   bench/step_error.sh [--steps N] [--build WINDOWS_BUILD] [--program STEP_ERROR_EXE]
 #
 # Default: 500 steps of 0.1 ms to 5 s, both signs, the same ones each run. Everything runs in the
 # sandbox of scripts/sandbox.sh. The Wine prefix is WINDOWS_BUILD/bench-wineprefix, kept between
@@ -23,12 +23,13 @@ if ! sandbox_inside; then
     case $1 in
       --steps) steps=$2; shift ;;
       --build) build=$2; shift ;;
-      *) echo "usage: $0 [--steps N] [--build DIR]" >&2; exit 2 ;;
+      --program) program=$2; shift ;;
+      *) echo "usage: $0 [--steps N] [--build DIR] [--program EXE]" >&2; exit 2 ;;
     esac
     shift
   done
   sandbox_need wine wineserver Xvfb flock g++
-  program=$build/bench/step_error.exe
+  program=${program:-$build/bench/step_error.exe}
   [[ -f $program ]] ||
     fail "no $program: cmake --preset windows && cmake --build --preset windows --target step_error"
   build=$(realpath "$build")

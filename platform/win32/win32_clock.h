@@ -44,7 +44,7 @@ class Win32Clock final : public Clock {
   int64_t utcNowNs() override;
   int64_t localNowNs() override;
   // SetSystemTime (SetLocalTime when `local`) takes whole milliseconds: with precise reads the
-  // step waits (under 1 ms) for the instant at which the new time is a whole millisecond, so
+  // step waits for the instant (under 1 ms away) at which the new time is a whole millisecond, so
   // that the time set is exact; a thread held up past that instant by over 10 us waits for the
   // next one, for at most 10 ms in all (then the nearest millisecond, as without precise reads).
   bool stepBy(int64_t ns, bool local) override;

@@ -88,22 +88,6 @@ ntpdig_offsets() {
   done
 }
 
-# Three compilers in a loop, as a parallel build would keep them busy.
-load_start() {
-  local i
-  load_pids=()
-  for i in 1 2 3; do
-    (while :; do g++ -std=c++20 -O2 -I. -c app/reply_evaluation.cpp -o /dev/null 2>/dev/null; done) &
-    load_pids+=($!)
-  done
-  sleep 5
-}
-load_stop() {
-  local pid
-  for pid in "${load_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait "${load_pids[@]}" 2>/dev/null || true
-}
-
 measure() {  # condition
   local t c n load
   t=$(tikla_offsets | summary)

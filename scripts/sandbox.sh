@@ -16,6 +16,9 @@
 #   is_running PID / has_ended PID whether a process runs; an ended child that has not been
 #                                waited for (a zombie) counts as ended
 #   udp_listens ADDRESS PORT     whether a UDP socket is bound to ADDRESS:PORT
+# Load
+#   load_start / load_stop       three compilers in a loop beside the measurement, as a parallel
+#                                build keeps the machine busy (started: 5 s to take hold)
 # The sandbox
 #   sandbox_enter ARGS...        outside the sandbox, runs the calling script again inside it with
 #                                ARGS and does not return (with SANDBOX_LOCK naming a file, one
@@ -85,6 +88,24 @@ is_running() {
 has_ended() { ! is_running "$1"; }
 
 udp_listens() { [[ -n $(ss -ulnH "src $1:$2") ]]; }
+
+# --- load ----------------------------------------------------------------------------------------
+load_start() {
+  load_pids=()
+  for _ in 1 2 3; do
+    (while :; do
+      g++ -std=c++20 -O2 -I"$sandbox_root" -c "$sandbox_root/app/reply_evaluation.cpp" -o /dev/null \
+        2>/dev/null
+    done) &
+    load_pids+=($!)
+  done
+  sleep 5
+}
+load_stop() {
+  local pid
+  for pid in "${load_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait "${load_pids[@]}" 2>/dev/null || true
+}
 
 # --- the sandbox ---------------------------------------------------------------------------------
 # The marker names the script, so that a sandboxed script may start another that enters its own.

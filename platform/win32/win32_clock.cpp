@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace tikla {
 
@@ -128,22 +129,36 @@ int64_t win32::NearestMillisecond(int64_t ticks) {
   return floor * kTicksPerMs;
 }
 
-Win32Clock::Win32Clock() : Win32Clock(true) {}
-
-Win32Clock::Win32Clock(bool precise) : read_(&GetSystemTimeAsFileTime) {
-  if (!precise) return;
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  const FARPROC found =
-      kernel != nullptr ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
-  if (found == nullptr) return;
-  read_ = reinterpret_cast<void(WINAPI*)(LPFILETIME)>(reinterpret_cast<void*>(found));
-  precise_ = true;
+BOOL win32::SetSystemClock(const SYSTEMTIME& time, bool local) {
+  return local ? SetLocalTime(&time) : SetSystemTime(&time);
 }
 
+Win32Clock::Win32Clock() : Win32Clock(true) {}
+
+Win32Clock::Win32Clock(bool precise) : Win32Clock(precise, &win32::SetSystemClock) {}
+
+Win32Clock::Win32Clock(bool precise, SetTime setTime) : setTime_(std::move(setTime)) {
+  using Read = void(WINAPI*)(LPFILETIME);
+  Read read = &GetSystemTimeAsFileTime;
+  const HMODULE kernel = precise ? GetModuleHandleW(L"kernel32.dll") : nullptr;
+  const FARPROC found =
+      kernel != nullptr ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+  if (found != nullptr) {
+    read = reinterpret_cast<Read>(reinterpret_cast<void*>(found));
+    precise_ = true;
+  }
+  read_ = [read] {
+    FILETIME ft{};
+    read(&ft);
+    return ticksOf(ft);
+  };
+}
+
+Win32Clock::Win32Clock(ReadTime read, SetTime setTime)
+    : precise_(true), read_(std::move(read)), setTime_(std::move(setTime)) {}
+
 int64_t Win32Clock::fileTimeNow() {
-  FILETIME ft{};
-  read_(&ft);
-  return ticksOf(ft);
+  return read_();
 }
 
 int64_t Win32Clock::utcNowNs() {
@@ -157,32 +172,59 @@ int64_t Win32Clock::localNowNs() {
   return nsOfTicks(ticksOf(local));
 }
 
+namespace {
+
+// How far past the instant a step waits for the read that reaches it may be (100 ns units): a
+// thread held up longer (a busy machine) waits for the next instant instead, as the time set would
+// be behind by as much.
+constexpr int64_t kOnTimeTicks = 100;
+// The longest a step waits, in milliseconds of the counter (should the clock be stepped meanwhile).
+constexpr int64_t kLongestWaitMs = 10;
+
+// The fields SetSystemTime (SetLocalTime when `local`) takes for the UTC time `ticks`.
+bool systemTimeOf(int64_t ticks, bool local, SYSTEMTIME& st) {
+  FILETIME time = fileTimeOf(ticks);
+  if (local) {
+    const FILETIME utc = time;
+    if (!FileTimeToLocalFileTime(&utc, &time)) return false;
+  }
+  return FileTimeToSystemTime(&time, &st) != FALSE;
+}
+
+}  // namespace
+
 bool Win32Clock::stepBy(int64_t ns, bool local) {
   // The step moves UTC and local time alike (they differ by whole minutes, so the wait below
   // serves both); local time is set with SetLocalTime, as the system converts it.
   const int64_t step = (ns >= 0 ? ns + 50 : ns - 50) / 100;
   int64_t now = fileTimeNow();
-  if (precise_) {
-    const int64_t until = win32::WholeMillisecondFrom(now, step);
-    // At most a few milliseconds of the counter, should the clock be stepped meanwhile.
-    LARGE_INTEGER start{}, frequency{}, count{};
-    QueryPerformanceCounter(&start);
-    QueryPerformanceFrequency(&frequency);
-    while (now < until) {
-      now = fileTimeNow();
-      QueryPerformanceCounter(&count);
-      if ((count.QuadPart - start.QuadPart) * 1000 > 3 * frequency.QuadPart) break;
+  SYSTEMTIME st{};
+  if (!precise_) {
+    if (!systemTimeOf(win32::NearestMillisecond(now + step), local, st)) return setResult(FALSE);
+    return setResult(setTime_(st, local));
+  }
+  // The new time for the instant waited for is made ready before it, so that the call follows the
+  // read that reaches that instant at once.
+  int64_t until = win32::WholeMillisecondFrom(now, step);
+  if (!systemTimeOf(until + step, local, st)) return setResult(FALSE);
+  LARGE_INTEGER start{}, frequency{}, count{};
+  QueryPerformanceCounter(&start);
+  QueryPerformanceFrequency(&frequency);
+  for (;;) {
+    QueryPerformanceCounter(&count);
+    now = fileTimeNow();  // after the counter: the time is fresh when the wait gives up
+    if (now >= until && now - until <= kOnTimeTicks) break;
+    if ((count.QuadPart - start.QuadPart) * 1000 > kLongestWaitMs * frequency.QuadPart) {
+      // The nearest whole millisecond, as without precise reads.
+      if (!systemTimeOf(win32::NearestMillisecond(now + step), local, st)) return setResult(FALSE);
+      break;
+    }
+    if (now > until) {
+      until = win32::WholeMillisecondFrom(now, step);
+      if (!systemTimeOf(until + step, local, st)) return setResult(FALSE);
     }
   }
-  // The nearest whole millisecond: just past one after the wait above.
-  FILETIME newTime = fileTimeOf(win32::NearestMillisecond(now + step));
-  if (local) {
-    const FILETIME utc = newTime;
-    if (!FileTimeToLocalFileTime(&utc, &newTime)) return setResult(FALSE);
-  }
-  SYSTEMTIME st{};
-  if (!FileTimeToSystemTime(&newTime, &st)) return setResult(FALSE);
-  return setResult(local ? SetLocalTime(&st) : SetSystemTime(&st));
+  return setResult(setTime_(st, local));
 }
 
 DateTime Win32Clock::utcNow() {
@@ -207,13 +249,11 @@ bool Win32Clock::setResult(BOOL ok) {
 }
 
 bool Win32Clock::setUtc(const DateTime& t) {
-  const SYSTEMTIME st = win32::toSystemTime(t);
-  return setResult(SetSystemTime(&st));
+  return setResult(setTime_(win32::toSystemTime(t), false));
 }
 
 bool Win32Clock::setLocal(const DateTime& t) {
-  const SYSTEMTIME st = win32::toSystemTime(t);
-  return setResult(SetLocalTime(&st));
+  return setResult(setTime_(win32::toSystemTime(t), true));
 }
 
 TimeZoneRule Win32Clock::timeZone() {

@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 #include "platform/win32/win32_support.h"
 
+#include <functional>
+
 namespace tikla {
 
 namespace win32 {
@@ -13,6 +15,8 @@ SYSTEMTIME toSystemTime(const DateTime& t);
 int64_t WholeMillisecondFrom(int64_t now, int64_t step);
 // The new time SetSystemTime is given for a step from `now`: the nearest whole millisecond.
 int64_t NearestMillisecond(int64_t ticks);
+// The call that sets the system time: SetSystemTime, or SetLocalTime when `local`.
+BOOL SetSystemClock(const SYSTEMTIME& time, bool local);
 }  // namespace win32
 
 // The system clock and time-zone rule of Windows (GetSystemTime/SetSystemTime, GetLocalTime/
@@ -22,6 +26,14 @@ class Win32Clock final : public Clock {
   Win32Clock();
   // false: reads as on a system without GetSystemTimePreciseAsFileTime (for tests).
   explicit Win32Clock(bool precise);
+  // The time is set through `setTime` in place of win32::SetSystemClock (tests, and
+  // bench/step_error.cpp, which records what a step gives and when).
+  using SetTime = std::function<BOOL(const SYSTEMTIME& time, bool local)>;
+  Win32Clock(bool precise, SetTime setTime);
+  // The time is read from `read` (100 ns units since 1601-01-01, as FILETIME counts), taken as
+  // precise: a step's wait, read by read (tests).
+  using ReadTime = std::function<int64_t()>;
+  Win32Clock(ReadTime read, SetTime setTime);
 
   DateTime utcNow() override;
   DateTime localNow() override;
@@ -32,8 +44,9 @@ class Win32Clock final : public Clock {
   int64_t utcNowNs() override;
   int64_t localNowNs() override;
   // SetSystemTime (SetLocalTime when `local`) takes whole milliseconds: with precise reads the
-  // step waits (under 1 ms) for the instant at which the new time is a whole millisecond, so
-  // that the time set is exact.
+  // step waits for the instant (under 1 ms away) at which the new time is a whole millisecond, so
+  // that the time set is exact; a thread held up past that instant by over 10 us waits for the
+  // next one, for at most 10 ms in all (then the nearest millisecond, as without precise reads).
   bool stepBy(int64_t ns, bool local) override;
   // Whether the precise read is in use.
   bool precise() const { return precise_; }
@@ -49,7 +62,8 @@ class Win32Clock final : public Clock {
   int64_t fileTimeNow();
   SetError lastSetError_;
   bool precise_ = false;
-  void(WINAPI* read_)(LPFILETIME) = nullptr;
+  ReadTime read_;
+  SetTime setTime_;
 };
 
 // The performance counter, or the system's millisecond count where there is none.

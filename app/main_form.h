@@ -180,7 +180,7 @@ class TfoMain {
   bool AwaitingReply = false;
   bool ReferenceMatch = false;
   double SendTime = 0;
-  int64_t SendTimeNs = 0;  // T1 as read, to the nanosecond
+  int64_t SendTimeNs = 0;     // T1 as read, to the nanosecond
   int64_t SendTimeCount = 0;  // the counter read beside it
   double PendingCorrection = 0;
 

@@ -136,8 +136,8 @@ void TfoMain::wsNTPDataAvailable(uint16_t) {
 
   Exchange exchange;
   // T1 is carried from its reading to where the round trip starts (see TStopWatch::StartCount).
-  exchange.t1Ns = SendTimeNs + stopWatch_.CountsToNanoseconds(stopWatch_.StartCount() -
-                                                              SendTimeCount);
+  exchange.t1Ns =
+      SendTimeNs + stopWatch_.CountsToNanoseconds(stopWatch_.StartCount() - SendTimeCount);
   exchange.roundTripNs = stopWatch_.ElapsedNanoseconds();
   exchange.t4Ns = ArrivalFromRoundTrip(exchange.t1Ns, exchange.roundTripNs);
   exchange.correctFromNs = exchange.t4Ns;

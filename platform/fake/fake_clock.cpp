@@ -60,13 +60,13 @@ bool FakeClock::set(SetKind kind, const DateTime& t, int64_t utcMsWanted) {
   sets_.push_back(TimeSet{kind, t, loop_.now(), applied});
   if (applied) {
     offsetMs_ = utcMsWanted - loop_.now();
-    subMsNs_ = 0;
+    subMsNs_ = -loop_.elapsedBelowMsNs();  // the time set, to the nanosecond
   }
   return applied;
 }
 
 int64_t FakeClock::utcNowNs() {
-  return (utcMs() - kUnixEpochMs) * kNsPerMsInt + subMsNs_;
+  return (utcMs() - kUnixEpochMs) * kNsPerMsInt + subMsNs_ + loop_.elapsedBelowMsNs();
 }
 
 int64_t FakeClock::localNowNs() {

@@ -308,7 +308,9 @@ int FakeNetwork::sendTo(SocketHandle socket, const uint8_t* data, int length,
   Datagram datagram{loop_.now(), from, to, std::vector<uint8_t>(data, data + count)};
   sent_.push_back(datagram);
   sent = static_cast<int>(count);
+  loop_.elapseNs(sendBeforeNs_);
   reachPeers(datagram);
+  loop_.elapseNs(sendAfterNs_);
   return 0;
 }
 

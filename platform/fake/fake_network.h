@@ -110,6 +110,13 @@ class FakeNetwork final : public SocketApi {
   // a write notification, as when the system can take data again.
   void failNext(Call call, int code, int times = 1);
 
+  // How long a send call takes: `beforeNs` until the datagram leaves, `afterNs` more until the
+  // call returns (time below the loop's millisecond: VirtualLoop::elapseNs).
+  void sendTakes(int64_t beforeNs, int64_t afterNs) {
+    sendBeforeNs_ = beforeNs;
+    sendAfterNs_ = afterNs;
+  }
+
   // How receiveStamped stamps a datagram's arrival: with no stamp by default, as a system without
   // receive timestamps (Wine); with what `stamper` makes of the datagram otherwise (its timeMs is
   // the virtual time it arrived).
@@ -179,6 +186,8 @@ class FakeNetwork final : public SocketApi {
   void announce(SocketHandle handle, uint64_t selection, unsigned event);
 
   VirtualLoop& loop_;
+  int64_t sendBeforeNs_ = 0;
+  int64_t sendAfterNs_ = 0;
   uint32_t localAddress_;
   SocketAddress localAddress6_;
   std::map<std::string, std::vector<SocketAddress>> hosts_;

@@ -73,7 +73,7 @@ struct VirtualLoop::State {
       countsPerSecond = kCountsPerMs * 1000;
       return true;
     }
-    int64_t read() override { return state_.now * kCountsPerMs; }
+    int64_t read() override { return state_.now * kCountsPerMs + state_.belowMsNs / 100; }
 
    private:
     static constexpr int64_t kCountsPerMs = 10000;
@@ -110,6 +110,7 @@ struct VirtualLoop::State {
 
   VirtualLoop& loop;
   int64_t now = 0;
+  int64_t belowMsNs = 0;  // see elapseNs
   uint64_t nextSeq = 0;
   bool quit = false;
   int64_t eventsRun = 0;
@@ -163,6 +164,14 @@ int64_t VirtualLoop::monotonicMs() {
 }
 int64_t VirtualLoop::now() const {
   return state_->now;
+}
+
+void VirtualLoop::elapseNs(int64_t ns) {
+  state_->belowMsNs += ns;
+}
+
+int64_t VirtualLoop::elapsedBelowMsNs() const {
+  return state_->belowMsNs;
 }
 
 void VirtualLoop::schedule(int64_t atMs, std::function<void()> call) {

@@ -50,6 +50,11 @@ class VirtualLoop final : public EventLoop {
 
   // A high-resolution counter on virtual time (10 MHz), for the round-trip stopwatch.
   Counter& counter();
+  // Lets `ns` pass below the loop's millisecond, as inside a system call: the counter and the
+  // fake clock (utcNowNs) move on, the times events are due do not.
+  void elapseNs(int64_t ns);
+  // What has so passed, in all.
+  int64_t elapsedBelowMsNs() const;
 
  private:
   struct State;

@@ -163,6 +163,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "T4=12.12.2026 12:00:00.073, (d= 20.000 ms, t= 2500.000 ms)", kRead,
                     2500000000}));
 
+// The send call takes 0.6 ms and the datagram leaves half-way through it. A reply the system
+// stamped (its arrival, 0.3 ms before it is handled) is timed from the middle of the call; one the
+// program noticed as it handled it, from the call's start: the rest of the call, after the
+// datagram left, mirrors the way in before the notice. Both measure the server's offset exactly.
+TEST(ReplyTiming, TheRoundTripStartsWhereItsEndIsMeasured) {
+  struct SendCase {
+    bool stamped;
+    const char* t4Line;
+  };
+  const SendCase cases[] = {
+      {true, "T4=12.12.2026 12:00:00.073, (d= 20.000 ms, t= 2500.000 ms)"},
+      {false, "T4=12.12.2026 12:00:00.073, (d= 20.600 ms, t= 2500.000 ms)"},
+  };
+  for (const SendCase& c : cases) {
+    Simulation sim;
+    sim.settings("[GENERAL]\r\nSHOW=1\r\nCONFIRM=0\r\n");
+    sim.setRows({{"Lab", "10.0.0.5", true}});
+    sim.serve("10.0.0.5").offsetMs = 2500;
+    sim.net.sendTakes(300'000, 300'000);
+    if (c.stamped) {
+      sim.net.stampArrivals([&sim](const Datagram&) {
+        return ArrivalStamp{ArrivalStamp::Source::kCounter, sim.loop.counter().read() - 3'000};
+      });
+    }
+    sim.start();
+    sim.run(200);
+    EXPECT_TRUE(sim.logHas(c.t4Line)) << c.t4Line;
+    ASSERT_EQ(sim.clock.sets().size(), 1u);
+    EXPECT_LE(std::llabs(sim.clock.sets()[0].stepNs - 2'500'000'000), 1000);
+  }
+}
+
 struct RoundTripCase {
   int64_t delayMs;
   bool accepted;

@@ -228,6 +228,12 @@ int Win32Sockets::receiveStamped(SocketHandle socket, uint8_t* buffer, int size,
     return wsa::kMessageSize;
   }
   received = static_cast<int>(n);
+  stamp = win32::ArrivalStampOf(message);
+  return 0;
+}
+
+ArrivalStamp win32::ArrivalStampOf(WSAMSG& message) {
+  ArrivalStamp stamp;
   for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&message); c != nullptr;
        c = WSA_CMSG_NXTHDR(&message, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == kSoTimestamp &&
@@ -237,7 +243,7 @@ int Win32Sockets::receiveStamped(SocketHandle socket, uint8_t* buffer, int size,
       stamp = {ArrivalStamp::Source::kCounter, static_cast<int64_t>(count)};
     }
   }
-  return 0;
+  return stamp;
 }
 
 int Win32Sockets::bytesWaiting(SocketHandle socket, unsigned long& count) {

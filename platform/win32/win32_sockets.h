@@ -10,6 +10,13 @@
 
 namespace tikla {
 
+namespace win32 {
+// The arrival stamp among the control messages of a datagram WSARecvMsg returned: SO_TIMESTAMP's
+// count (the performance counter's for the system's software stamps; a network card's own clock
+// for hardware ones, which the reader finds outside the round trip and sets aside); none without.
+ArrivalStamp ArrivalStampOf(WSAMSG& message);
+}  // namespace win32
+
 // The socket seam over Winsock (IPv4 and IPv6; host lookups through getaddrinfo on a worker
 // thread, answered through the loop's posted calls): notifications are WSAAsyncSelect messages to
 // the loop's window, handed to the Notify of the socket they name (a socket no longer selected is

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "platform/form_timer.h"
 
@@ -157,6 +158,15 @@ struct Win32Loop::State {
     for (auto& call : calls) loop.dispatch(call);
   }
 
+  // Whether IsDialogMessage took a key for a control of one of the keyboard windows.
+  bool isDialogKey(MSG& msg) const {
+    if (keyboardWindows.empty() || msg.hwnd == nullptr) return false;
+    const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    const bool served =
+        std::find(keyboardWindows.begin(), keyboardWindows.end(), root) != keyboardWindows.end();
+    return served && IsDialogMessageW(root, &msg);
+  }
+
   // Handles one message taken from the thread's queue.
   void handleMessage(MSG& msg) {
     if (msg.message == WM_QUIT) {
@@ -169,7 +179,7 @@ struct Win32Loop::State {
       auto observer = inputObserver;
       loop.dispatch([&] { (*observer)(msg); });
     }
-    if (key && keyboardWindow && IsDialogMessageW(keyboardWindow, &msg)) return;
+    if (key && isDialogKey(msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -182,7 +192,7 @@ struct Win32Loop::State {
   std::shared_ptr<std::function<void()>> sessionEndHandler;
   std::shared_ptr<InputObserver> inputObserver;
   DWORD thread = GetCurrentThreadId();
-  HWND keyboardWindow = nullptr;
+  std::vector<HWND> keyboardWindows;
   std::mutex postMutex;
   std::deque<std::function<void()>> posted;
   int postedMessages = 0;
@@ -278,8 +288,17 @@ void Win32Loop::setInputObserver(InputObserver observer) {
   state_->inputObserver = observer ? std::make_shared<InputObserver>(std::move(observer)) : nullptr;
 }
 
-void Win32Loop::setKeyboardWindow(HWND window) {
-  state_->keyboardWindow = window;
+void Win32Loop::addKeyboardWindow(HWND window) {
+  auto& windows = state_->keyboardWindows;
+  // Handles of windows destroyed since go: the system may give one to a new window.
+  std::erase_if(windows, [](HWND w) { return !IsWindow(w); });
+  if (window != nullptr && std::find(windows.begin(), windows.end(), window) == windows.end()) {
+    windows.push_back(window);
+  }
+}
+
+void Win32Loop::removeKeyboardWindow(HWND window) {
+  std::erase(state_->keyboardWindows, window);
 }
 
 }  // namespace tikla

@@ -44,9 +44,11 @@ class Win32Loop final : public EventLoop {
   // Sees every mouse and keyboard message the loop takes from the queue, before it is handled (the
   // hints follow the pointer this way). Messages a modal loop takes (a box, a menu) pass it by.
   void setInputObserver(InputObserver observer);
-  // The window whose controls the keyboard moves between as in a dialog box (Tab, Shift+Tab;
-  // Enter reaches the window as IDOK). nullptr: none.
-  void setKeyboardWindow(HWND window);
+  // A top-level window whose controls the keyboard moves between as in a dialog box (Tab,
+  // Shift+Tab, the arrows in a group; Enter reaches the window as IDOK). Each window so added is
+  // served until it is removed (a window destroyed meanwhile is passed over).
+  void addKeyboardWindow(HWND window);
+  void removeKeyboardWindow(HWND window);
 
  private:
   struct State;

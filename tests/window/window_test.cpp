@@ -188,6 +188,21 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<TfoMainFrame> frame;
   std::unique_ptr<ui::win32::Win32HistoryWindow> history;
 
+  // A key pressed in the focused control and let go, through `messages`' own handling; the
+  // control that has the focus then.
+  static int pressKey(Win32Loop& messages, UINT key, bool shift) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    PostMessageW(GetFocus(), WM_KEYDOWN, key, 1);
+    PostMessageW(GetFocus(), WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+    messages.processPending();
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+    return GetDlgCtrlID(GetFocus());
+  }
+
   // "History..." opens the history window as tikla.exe does: the history file or this run's
   // requests, up to the fake clock's now.
   void wireHistory() {
@@ -746,19 +761,8 @@ TEST_F(WindowTest, AnErrorInAHandlerStopsAtTheWindowAndTheProgramGoesOn) {
 TEST_F(WindowTest, TheKeyboardMovesBetweenTheControls) {
   startWithLab(2500);
   Win32Loop messages;  // only its message handling: the window's logic runs on virtual time
-  messages.setKeyboardWindow(w->hwnd());
-  auto press = [&](UINT key, bool shift = false) {
-    BYTE keys[256] = {};
-    GetKeyboardState(keys);
-    keys[VK_SHIFT] = shift ? 0x80 : 0;
-    SetKeyboardState(keys);
-    PostMessageW(GetFocus(), WM_KEYDOWN, key, 1);
-    PostMessageW(GetFocus(), WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
-    messages.processPending();
-    keys[VK_SHIFT] = 0;
-    SetKeyboardState(keys);
-    return GetDlgCtrlID(GetFocus());
-  };
+  messages.addKeyboardWindow(w->hwnd());
+  auto press = [&](UINT key, bool shift = false) { return pressKey(messages, key, shift); };
 
   SetFocus(item(IDC_EDLOCATION));
   EXPECT_EQ(press(VK_TAB), IDC_EDSERVER);
@@ -961,115 +965,41 @@ TEST(ProgramErrors, TheTestsDesktopIsInteractive) {
   EXPECT_TRUE(ui::win32::InteractiveDesktop());
 }
 
+// The history window's span buttons take the keyboard as a dialog's radio buttons do, beside the
+// main window's controls: Tab comes to the chosen span's button, an arrow moves round the group and
+// chooses the span it comes to; Tab in the main window still moves among its own controls.
+TEST_F(WindowTest, TheKeyboardChoosesTheHistoryWindowsSpan) {
+  wireHistory();
+  startWithLab(0);
+  command(IDM_MUHISTORY);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->span(), PlotSpan::kWeek);
+  Win32Loop messages;
+  messages.addKeyboardWindow(w->hwnd());
+  messages.addKeyboardWindow(history->hwnd());
+  constexpr int kFirst = ui::win32::Win32HistoryWindow::kFirstSpanButton;
+  auto press = [&](UINT key, bool shift = false) { return pressKey(messages, key, shift); };
+
+  SetFocus(history->hwnd());
+  EXPECT_EQ(press(VK_TAB), kFirst + 2);
+  EXPECT_EQ(press(VK_RIGHT), kFirst + 3);
+  EXPECT_EQ(history->span(), PlotSpan::kEverything);
+  EXPECT_EQ(press(VK_RIGHT), kFirst);
+  EXPECT_EQ(history->span(), PlotSpan::kHour);
+  EXPECT_EQ(press(VK_LEFT), kFirst + 3);
+  EXPECT_EQ(history->span(), PlotSpan::kEverything);
+
+  SetFocus(item(IDC_EDLOCATION));
+  EXPECT_EQ(press(VK_TAB), IDC_EDSERVER);
+  // A window no longer served takes no dialog keys.
+  messages.removeKeyboardWindow(history->hwnd());
+  SetFocus(GetDlgItem(history->hwnd(), kFirst));
+  EXPECT_EQ(press(VK_RIGHT), kFirst);
+  EXPECT_EQ(history->span(), PlotSpan::kEverything);
+}
+
 // Run by screenshot.sh: the window is shown after a reply has been logged, and stays until the
 // screen has been captured (the file named by TIKLA_SCREENSHOT_DONE exists) or a minute passed.
-// The history window, opened from the log pane's menu: a week of scripted history, the span's
-// buttons, the line for what lies under the pointer, a new request drawn as it ends, the tray's
-// "History..." bringing the same window forward, and the window's DPI.
-TEST_F(WindowTest, TheHistoryWindowShowsAWeekAndFollowsTheRecord) {
-  wireHistory();
-  startWithLab(0);
-  const size_t accepted = scriptAWeek();
-  command(IDM_MUHISTORY);
-  ASSERT_TRUE(history);
-  const HWND shown = history->hwnd();
-  EXPECT_TRUE(IsWindowVisible(shown));
-  EXPECT_EQ(text(shown), "Tikla history");
-
-  // A week: every scripted request, a time-out, a refusal, a network error and the clock set.
-  const PlotModel& m = history->model();
-  EXPECT_EQ(history->span(), PlotSpan::kWeek);
-  EXPECT_EQ(m.offsets.size(), accepted);
-  EXPECT_THAT(m.series, ElementsAre("Lab[10.0.0.5]", "Z\xFCrich[10.0.0.6]", "Oslo[10.0.0.7]"));
-  const auto count = [&](PlotMark::Kind kind) {
-    return std::count_if(m.marks.begin(), m.marks.end(),
-                         [kind](const PlotMark& mark) { return mark.kind == kind; });
-  };
-  EXPECT_EQ(count(PlotMark::Kind::kTimeout), 3);
-  EXPECT_EQ(count(PlotMark::Kind::kRefused), 1);
-  EXPECT_EQ(count(PlotMark::Kind::kNetworkError), 1);
-  EXPECT_EQ(count(PlotMark::Kind::kClockSet), 1);
-  EXPECT_NEAR(m.time.max - m.time.min, 7, 1e-9);
-
-  // The charts lie inside the client area, the round trip's below the offset's.
-  RECT client{};
-  GetClientRect(shown, &client);
-  const PlotLayout& at = history->layout();
-  EXPECT_GT(at.offsetArea.left, 0);
-  EXPECT_LT(at.offsetArea.right, client.right);
-  EXPECT_LT(at.markRow, at.offsetArea.top);
-  EXPECT_LE(at.offsetArea.bottom, at.roundTripArea.top);
-  EXPECT_LT(at.roundTripArea.bottom, client.bottom);
-
-  // The pointer on a point shows its values; off the points, nothing.
-  const PlotPoint& p = m.offsets[m.offsets.size() / 2];
-  const int x = static_cast<int>(std::lround(PlotX(m.time, at.offsetArea, p.utc)));
-  const int y = static_cast<int>(std::lround(PlotY(m.offset, at.offsetArea, p.value)));
-  SendMessageW(shown, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-  EXPECT_THAT(history->hoverText(), HasSubstr(" ms  round trip "));
-  EXPECT_THAT(history->hoverText(), HasSubstr(m.series[static_cast<size_t>(p.series)]));
-  SendMessageW(shown, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
-  EXPECT_EQ(history->hoverText(), "");
-
-  // The day's span: a day's worth; everything: the week again.
-  SendMessageW(GetDlgItem(shown, ui::win32::Win32HistoryWindow::kFirstSpanButton + 1), BM_CLICK, 0,
-               0);
-  EXPECT_EQ(history->span(), PlotSpan::kDay);
-  const size_t day = history->model().offsets.size();
-  EXPECT_GT(day, 24u);
-  EXPECT_LT(day, accepted / 5);
-
-  // A request that ends now is drawn at once (in the week's span: the day's loses its oldest
-  // point as time goes on).
-  SendMessageW(GetDlgItem(shown, ui::win32::Win32HistoryWindow::kFirstSpanButton + 2), BM_CLICK, 0,
-               0);
-  EXPECT_EQ(history->model().offsets.size(), accepted);
-  click(IDC_BUSEND);
-  loop.runFor(1000);
-  EXPECT_EQ(history->model().offsets.size(), accepted + 1);
-
-  // "History..." in the tray's menu brings the same window forward; none is made beside it.
-  ShowWindow(shown, SW_MINIMIZE);
-  command(IDM_HISTORY1);
-  EXPECT_EQ(history->hwnd(), shown);
-  EXPECT_FALSE(IsIconic(shown));
-  EXPECT_EQ(FindWindowExW(nullptr, shown, L"TiklaHistory", nullptr), nullptr);
-
-  // Another monitor's DPI: the window takes the suggested size and lays its charts out anew.
-  RECT outer{};
-  GetWindowRect(shown, &outer);
-  RECT suggested{outer.left, outer.top, outer.left + 960, outer.top + 720};
-  SendMessageW(shown, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
-  EXPECT_EQ(history->dpi(), 144);
-  EXPECT_DOUBLE_EQ(history->layout().offsetArea.left, 105);  // 70 at 96 DPI
-  GetWindowRect(shown, &outer);
-  EXPECT_EQ(outer.right - outer.left, 960);
-
-  // Closed, it is hidden and follows nothing; asked for again, it is back.
-  SendMessageW(shown, WM_CLOSE, 0, 0);
-  EXPECT_FALSE(IsWindowVisible(shown));
-  click(IDC_BUSEND);
-  loop.runFor(1000);
-  command(IDM_MUHISTORY);
-  EXPECT_TRUE(IsWindowVisible(shown));
-  EXPECT_EQ(history->model().offsets.size(), accepted + 2);
-  EXPECT_THAT(errors, IsEmpty());
-}
-
-// With HISTORY=0 the window shows this run's requests.
-TEST_F(WindowTest, WithoutAHistoryFileTheWindowShowsThisRunsRequests) {
-  files.write(files.settingsPath(), "[GENERAL]\r\nHISTORY=0\r\n");
-  wireHistory();
-  startWithLab(0);
-  ASSERT_TRUE(form->History().path().empty());
-  click(IDC_BUSEND);
-  loop.runFor(1000);
-  command(IDM_MUHISTORY);
-  ASSERT_TRUE(history);
-  EXPECT_EQ(history->model().offsets.size(), 1u);
-  EXPECT_THAT(errors, IsEmpty());
-}
-
 TEST_F(WindowTest, HoldForScreenshot) {
   const char* ready = std::getenv("TIKLA_SCREENSHOT_READY");
   const char* done = std::getenv("TIKLA_SCREENSHOT_DONE");

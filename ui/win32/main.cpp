@@ -49,7 +49,7 @@ int run() {
   Win32SingleInstance instance;
 
   ui::win32::Win32MainWindow window(loop);
-  loop.setKeyboardWindow(window.hwnd());
+  loop.addKeyboardWindow(window.hwnd());
   loop.setInputObserver([&](const MSG& msg) { window.tooltips->relay(msg); });
   Win32Shell shell(window.hwnd());
 
@@ -66,6 +66,7 @@ int run() {
           .load = [&] { return LoadHistory(*files, form.History(), form.Record()); },
           .nowUtc = [&] { return CalendarFromDateTime(clock.utcNow()); }};
     });
+    loop.addKeyboardWindow(history->hwnd());
   };
 
   // A resume from sleep or a network change asks for the time a few seconds later.
@@ -95,6 +96,7 @@ int run() {
   };
   window.onClose = [&] {
     closing = true;
+    if (history) loop.removeKeyboardWindow(history->hwnd());
     history.reset();
     loop.quit();
   };

@@ -25,7 +25,9 @@ std::string LocalTime(double utc, const StatusClock& clock, const Locale& locale
 }
 
 std::string SignedCorrection(double seconds, const Locale& locale) {
-  std::string text = Format("%+.3f s", seconds);
+  // Under half a millisecond either way it shows as zero, without a sign ("-0.000" reads as a
+  // fault).
+  std::string text = std::abs(seconds) < 0.0005 ? "0.000 s" : Format("%+.3f s", seconds);
   std::replace(text.begin(), text.end(), '.', locale.decimalSeparator());
   return text;
 }

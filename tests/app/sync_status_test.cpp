@@ -74,6 +74,14 @@ TEST(SyncStatus, RecordHistoriesGiveTheirStateTextsAndIcon) {
        62, 600, SyncState::kInSync, StatusIcon::kInSync, "In sync",
        "Last sync: 13:01:01 via Local chrony, +0.002 s", "Next request: 13:11:01",
        "Tikla 1.0\nIn sync - 13:01:01 via Local chrony, +0.002 s"},
+      {"accepted, a correction under half a millisecond",
+       [](SyncRecord& r) {
+         Accept(r, kChrony, kT0 + Sec(61), -0.0001);
+         r.nextRequestAt(kT0 + Sec(661));
+       },
+       62, 600, SyncState::kInSync, StatusIcon::kInSync, "In sync",
+       "Last sync: 13:01:01 via Local chrony, 0.000 s", "Next request: 13:11:01",
+       "Tikla 1.0\nIn sync - 13:01:01 via Local chrony, 0.000 s"},
       {"accepted, the next request under way",
        [](SyncRecord& r) {
          Accept(r, kChrony, kT0, -1.5, CorrectionFate::kBelowMinimum);

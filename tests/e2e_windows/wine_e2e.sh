@@ -10,8 +10,8 @@
 # SetLocalTime and SetTimeZoneInformation; its events in Wine's event-log trace.
 # One Wine prefix (WINDOWS_BUILD/e2e-wineprefix, kept between runs), one wineserver and one Xvfb
 # serve the whole run. TIKLA_E2E_KEEP=FOLDER keeps the run's files there. A screenshot of the
-# window with results in its log is saved as WINDOWS_BUILD/tikla-window.png (TIKLA_E2E_SCREENSHOT
-# names another file).
+# window's client area (no window manager draws its frame here) with results in its log is saved
+# as WINDOWS_BUILD/tikla-window.png (TIKLA_E2E_SCREENSHOT names another file).
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../scripts/sandbox.sh"
 
@@ -44,12 +44,7 @@ export LC_ALL=C
 work_folder tikla-wine-e2e
 
 # --- X, Wine ----------------------------------------------------------------------------------
-export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR"
-xvfb_start "$work/xvfb.log" || fail "no X display"
-wine_env "$build/e2e-wineprefix"
-export WINEDEBUG=-all
-wine_start
+wine_session_start "$build/e2e-wineprefix"
 # Relay tracing, when asked for, is limited to the calls that change the clock or the zone.
 clock_calls="SetSystemTime;SetLocalTime;SetTimeZoneInformation"
 relay_include="kernel32.${clock_calls//;/;kernel32.};kernelbase.${clock_calls//;/;kernelbase.}"
@@ -375,7 +370,7 @@ case_operator() {
   start_tikla operator
   drive_ok wait-log 15 "T5=" 1 >/dev/null
   local shot=${TIKLA_E2E_SCREENSHOT:-$build/tikla-window.png}
-  if command -v import >/dev/null && import -window root -crop "$(drive_ok rect)" "$shot" 2>/dev/null
+  if command -v import >/dev/null && import -window root -crop "$(drive_ok client-rect)" "$shot" 2>/dev/null
   then
     echo "wine_e2e: screenshot $shot"
   else

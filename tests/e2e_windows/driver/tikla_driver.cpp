@@ -16,6 +16,8 @@
 //                                           save dialog and confirmed
 //   tikla_driver minimize                   the title bar's minimise button
 //   tikla_driver rect                       prints the window's frame: "WIDTHxHEIGHT+LEFT+TOP"
+//   tikla_driver client-rect                the same for its client area, on the screen (what a
+//                                           picture shows where no window manager draws frames)
 //   tikla_driver state                      prints "window=shown|minimized|hidden tray=0|1"
 //   tikla_driver wait-state SECONDS STATE   until `state` prints STATE (or one of "A;B")
 //   tikla_driver tray-click                 left click on the tray icon
@@ -462,6 +464,13 @@ int Run(const std::vector<std::wstring>& args) {
     GetWindowRect(MainWindow(), &r);
     Print(std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
           std::to_string(r.left) + "+" + std::to_string(r.top));
+  } else if (command == L"client-rect") {
+    RECT r{};
+    GetClientRect(MainWindow(), &r);
+    POINT origin{0, 0};
+    ClientToScreen(MainWindow(), &origin);
+    Print(std::to_string(r.right) + "x" + std::to_string(r.bottom) + "+" +
+          std::to_string(origin.x) + "+" + std::to_string(origin.y));
   } else if (command == L"state") {
     Print(State());
   } else if (command == L"wait-state") {

@@ -5,7 +5,7 @@
 //   select thread  a thread waiting in select(), reading the counter as it returns
 //   recv thread    a thread blocked in recv(), reading the counter as it returns
 // Printed for each: the median, 90th percentile and largest time from before the send to the
-// notice, in microseconds, and the send call's own time. bench/wine_notice_latency.sh runs it.
+// notice, in microseconds, and the send call's own time. bench/wine_timing.sh notice runs it.
 //   notice_latency.exe [DATAGRAMS]   (default 300, one every 20 ms)
 
 #include <winsock2.h>

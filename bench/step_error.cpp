@@ -5,7 +5,7 @@
 // precise reads (it waits for the instant at which the new time is a whole millisecond) and without
 // them (no wait: the new time is rounded to the nearest millisecond), and in local time.
 // What the system then takes to act on SetSystemTime is not in the figure.
-//   step_error.exe [STEPS]      (default 500; run by bench/step_error.sh)
+//   step_error.exe [STEPS]      (default 500; run by bench/wine_timing.sh step)
 
 #include "platform/win32/win32_clock.h"
 

@@ -585,10 +585,7 @@ LRESULT Win32HistoryWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_DPICHANGED: {
       dpi_ = HIWORD(wParam);
       applyFont();
-      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      TakeSuggestedRect(hwnd(), lParam);
       layoutChildren();
       return 0;
     }

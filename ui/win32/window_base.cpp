@@ -155,4 +155,10 @@ int windowDpi(HWND window) {
   return dpi > 0 ? static_cast<int>(dpi) : screenDpi();
 }
 
+void TakeSuggestedRect(HWND window, LPARAM lParam) {
+  const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+               suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace tikla::ui::win32

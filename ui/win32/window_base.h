@@ -14,6 +14,8 @@ int screenDpi();
 // The window's own DPI where the system tells it (GetDpiForWindow, per monitor; looked up at run
 // time, as older systems lack it), else the screen's.
 int windowDpi(HWND window);
+// Moves `window` to the rectangle WM_DPICHANGED suggests (its lParam), as the system asks.
+void TakeSuggestedRect(HWND window, LPARAM lParam);
 
 // A native child control's wrapper, found from the control's window handle. Notifications the
 // control sends to its parent (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM, WM_MEASUREITEM,

@@ -44,15 +44,6 @@ chrony_start "$work"
 printf '%s\n' "server 127.0.0.1 iburst minpoll -6 maxpoll -6" "pidfile $work/query.pid" \
   "cmdport 0" >"$work/query.conf"
 
-# median and max of the absolute values on standard input (seconds), in milliseconds.
-summary() {
-  awk '{ v = $1 < 0 ? -$1 : $1; print v * 1000 }' | sort -g |
-    awk '{ a[NR] = $1 } END {
-      if (NR == 0) { print "- / -"; exit }
-      m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
-      printf "%.3f / %.3f (%d)", m, a[NR], NR }'
-}
-
 more_results_than() { (($(grep -c '^T4=' "$2" || true) > $1)); }
 
 # tikla: one request a second until `requests` results; offsets in seconds, one a line.
@@ -90,9 +81,10 @@ ntpdig_offsets() {
 
 measure() {  # condition
   local t c n load
-  t=$(tikla_offsets | summary)
-  c=$(chronyd_offsets | summary)
-  n=$(ntpdig_offsets | summary)
+  # The offsets in seconds, the figures in milliseconds.
+  t=$(tikla_offsets | median_max 1000)
+  c=$(chronyd_offsets | median_max 1000)
+  n=$(ntpdig_offsets | median_max 1000)
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   printf '%-22s %-22s %-22s %-22s %s\n' "$1" "$t" "$c" "$n" "$load"
   echo "  tikla's T4: $(grep '^T4 ' "$work/tikla.out" | sort | uniq -c | sed 's/^ *//' | paste -sd';')"

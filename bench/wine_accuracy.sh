@@ -78,11 +78,10 @@ measure() {  # condition
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   wine "$driver" wm-close >/dev/null 2>&1 || true
   until_true 30 has_ended "$pid" || fail "tikla.exe did not end"
-  sed -n 's/^T4=.*t= \(-\{0,1\}[0-9.,]*\) ms)$/\1/p' "$work/results" | tr , . | sed 1d |
-    head -n "$requests" | awk '{ v = $1 < 0 ? -$1 : $1; print v }' | sort -g |
-    awk -v condition="$1" -v load="$load" '{ a[NR] = $1 } END {
-      m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
-      printf "%-22s %.3f / %.3f (%d)       %s\n", condition, m, a[NR], NR, load }'
+  local figures
+  figures=$(sed -n 's/^T4=.*t= \(-\{0,1\}[0-9.,]*\) ms)$/\1/p' "$work/results" | tr , . |
+    sed 1d | head -n "$requests" | median_max 1)
+  printf '%-22s %-22s %s\n' "$1" "$figures" "$load"
   echo "  T4 (lines seen in the pane's readings):" \
     "$(sort "$work/sources" | uniq -c | sed 's/^ *//' | paste -sd';')"
 }

@@ -16,9 +16,11 @@
 #   is_running PID / has_ended PID whether a process runs; an ended child that has not been
 #                                waited for (a zombie) counts as ended
 #   udp_listens ADDRESS PORT     whether a UDP socket is bound to ADDRESS:PORT
-# Load
+# Load and figures
 #   load_start / load_stop       three compilers in a loop beside the measurement, as a parallel
 #                                build keeps the machine busy (started: 5 s to take hold)
+#   median_max SCALE             of the numbers on standard input, the median and the largest
+#                                absolute value times SCALE: "MEDIAN / MAX (COUNT)", 3 decimals
 # The sandbox
 #   sandbox_enter ARGS...        outside the sandbox, runs the calling script again inside it with
 #                                ARGS and does not return (with SANDBOX_LOCK naming a file, one
@@ -89,7 +91,7 @@ has_ended() { ! is_running "$1"; }
 
 udp_listens() { [[ -n $(ss -ulnH "src $1:$2") ]]; }
 
-# --- load ----------------------------------------------------------------------------------------
+# --- load and figures ----------------------------------------------------------------------------
 load_start() {
   load_pids=()
   for _ in 1 2 3; do
@@ -107,6 +109,13 @@ load_stop() {
   wait "${load_pids[@]}" 2>/dev/null || true
 }
 
+median_max() {
+  awk -v scale="$1" '{ v = $1 < 0 ? -$1 : $1; print v * scale }' | sort -g |
+    awk '{ a[NR] = $1 } END {
+      if (NR == 0) { print "- / -"; exit }
+      m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+      printf "%.3f / %.3f (%d)", m, a[NR], NR }'
+}
 # --- the sandbox ---------------------------------------------------------------------------------
 # The marker names the script, so that a sandboxed script may start another that enters its own.
 sandbox_inside() { [[ "${TIKLA_SANDBOX:-}" == "$sandbox_script" ]]; }
